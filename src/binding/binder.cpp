@@ -1,0 +1,128 @@
+// The binder: matches a call's positional and keyword arguments to a parameter table.
+#include "binding/binder.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <vector>
+
+#include "binding/binding_errors.hpp"
+
+namespace meldra {
+namespace {
+
+// Names of positional-only parameters that were passed by keyword, kept to
+// be reported together once every keyword has been seen.
+using PositionalOnlyHits = std::vector<std::string_view>;
+
+void bind_positional(const ParameterTable& table, PyObject* const* args, std::size_t given,
+                     std::span<PyObject*> slots) {
+    std::copy_n(args, std::min(given, table.names.size()), slots.begin());
+    if (given > table.names.size()) [[unlikely]] {
+        // Keywords are not looked at once there are too many positionals.
+        raise_too_many_positional(table, given);
+    }
+}
+
+void bind_keyword(const ParameterTable& table, PyObject* keyword, PyObject* value, std::span<PyObject*> slots,
+                  PositionalOnlyHits& hits) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(keyword, &size);
+    if (utf8 == nullptr) [[unlikely]] {
+        // A keyword that UTF-8 cannot hold matches no parameter.
+        PyErr_Clear();
+        raise_unexpected_keyword(table, keyword);
+    }
+    const std::string_view text(utf8, static_cast<std::size_t>(size));
+
+    const std::size_t positional = table.names.size();
+    for (std::size_t k = 0; k < table.keyword_only.size(); ++k) {
+        if (table.keyword_only[k].name == text) {
+            PyObject*& slot = slots[positional + k];
+            if (slot != nullptr) {
+                raise_multiple_values(table, table.keyword_only[k].name);
+            }
+            slot = value;
+            return;
+        }
+    }
+    for (std::size_t j = 0; j < positional; ++j) {
+        if (table.names[j] == text) {
+            if (j < table.positional_only) {
+                hits.push_back(table.names[j]);
+                return;
+            }
+            if (slots[j] != nullptr) {
+                raise_multiple_values(table, table.names[j]);
+            }
+            slots[j] = value;
+            return;
+        }
+    }
+    raise_unexpected_keyword(table, keyword);
+}
+
+[[gnu::cold]] void raise_missing_positional(const ParameterTable& table, std::span<PyObject*> slots) {
+    std::vector<std::string_view> names;
+    for (std::size_t i = 0; i < table.required; ++i) {
+        if (slots[i] == nullptr) {
+            names.push_back(table.names[i]);
+        }
+    }
+    raise_missing(table, "positional", names);
+}
+
+void check_complete(const ParameterTable& table, std::size_t given, std::span<PyObject*> slots,
+                    const PositionalOnlyHits& hits) {
+    if (!hits.empty()) [[unlikely]] {
+        raise_positional_only_passed(table, hits);
+    }
+    for (std::size_t i = given; i < table.required; ++i) {
+        if (slots[i] == nullptr) [[unlikely]] {
+            raise_missing_positional(table, slots);
+        }
+    }
+    std::vector<std::string_view> missing_keywords;
+    for (std::size_t k = 0; k < table.keyword_only.size(); ++k) {
+        if (table.keyword_only[k].required && slots[table.names.size() + k] == nullptr) {
+            missing_keywords.push_back(table.keyword_only[k].name);
+        }
+    }
+    if (!missing_keywords.empty()) [[unlikely]] {
+        raise_missing(table, "keyword", missing_keywords);
+    }
+}
+
+}  // namespace
+
+void bind_tuple_and_dict(const ParameterTable& table, PyObject* args, PyObject* kwargs, std::span<PyObject*> slots) {
+    const auto given = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
+    bind_positional(table, PySequence_Fast_ITEMS(args), given, slots);
+    PositionalOnlyHits hits;
+    if (kwargs != nullptr) {
+        // The dictionary keeps the order of the call.
+        Py_ssize_t pos = 0;
+        PyObject* keyword = nullptr;
+        PyObject* value = nullptr;
+        while (PyDict_Next(kwargs, &pos, &keyword, &value)) {
+            bind_keyword(table, keyword, value, slots, hits);
+        }
+    }
+    check_complete(table, given, slots, hits);
+}
+
+void bind_vector(const ParameterTable& table, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                 std::span<PyObject*> slots) {
+    const auto given = static_cast<std::size_t>(nargs);
+    bind_positional(table, args, given, slots);
+    PositionalOnlyHits hits;
+    if (kwnames != nullptr) {
+        const Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
+        for (Py_ssize_t k = 0; k < count; ++k) {
+            bind_keyword(table, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], slots, hits);
+        }
+    }
+    check_complete(table, given, slots, hits);
+}
+
+}  // namespace meldra

@@ -1,0 +1,43 @@
+// The failure boundary: every entry CPython makes into the module runs inside it.
+#include "binding/boundary.hpp"
+
+#include <exception>
+#include <new>
+#include <stdexcept>
+
+#include "binding/failure.hpp"
+#include "binding/panic_exception.hpp"
+
+namespace meldra {
+
+void set_error_from_current_exception() noexcept {
+    try {
+        throw;
+    } catch (PythonError& error) {
+        error.restore();
+    } catch (const InternalFailure& failure) {
+        set_panic_exception(failure.message());
+    } catch (const std::bad_alloc&) {
+        // The module's own memory ran out: nothing was built, so the call
+        // simply fails like any allocation in the interpreter.
+        PyErr_NoMemory();
+    } catch (const std::length_error&) {
+        PySys_WriteStderr("meldra_plugin_sdk: internal failure: capacity overflow\n");
+        set_panic_exception("capacity overflow");
+    } catch (const std::exception& other) {
+        PySys_FormatStderr("meldra_plugin_sdk: internal failure: %s\n", other.what());
+        set_panic_exception(other.what());
+    } catch (...) {
+        PySys_WriteStderr("meldra_plugin_sdk: internal failure: unknown C++ exception\n");
+        set_panic_exception("unknown C++ exception");
+    }
+}
+
+void write_unraisable_from_current_exception() noexcept {
+    PyObject* saved = PyErr_GetRaisedException();
+    set_error_from_current_exception();
+    PyErr_WriteUnraisable(nullptr);
+    PyErr_SetRaisedException(saved);
+}
+
+}  // namespace meldra

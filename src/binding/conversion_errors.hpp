@@ -1,0 +1,22 @@
+// The errors of value conversion, built only when a value is refused.
+#pragma once
+
+#include "binding/python.hpp"
+
+namespace meldra {
+
+// "'<type>' object is not an instance of '<target>'", or for None
+// "'None' is not an instance of '<target>'".
+[[noreturn]] void raise_type_mismatch(PyObject* object, PyTypeObject* target);
+
+// A list parameter was given an object that is not a sequence; the target
+// named is collections.abc.Sequence.
+[[noreturn]] void raise_not_a_sequence(PyObject* object);
+
+// A str was given where a list or a byte string is expected.
+[[noreturn]] void raise_str_to_list();
+
+// An integer fits the interpreter's conversion but not the field.
+[[noreturn]] void raise_out_of_range();
+
+}  // namespace meldra

@@ -1,0 +1,64 @@
+// Conversions in: Python argument values to the native values records store.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "binding/conversion_errors.hpp"
+#include "binding/failure.hpp"
+#include "binding/python.hpp"
+#include "binding/ref.hpp"
+
+namespace meldra {
+
+// An owned copy of arbitrary bytes (an assembly in the host's encoding).
+using ByteString = std::vector<std::uint8_t>;
+
+// An int (bool included) or an object with __index__, 0 to 2**64 - 1.
+std::uint64_t u64_from_py(PyObject* object);
+// As u64_from_py, then at most 2**32 - 1.
+std::uint32_t u32_from_py(PyObject* object);
+// An integer 0 to 255; the element kind of a byte string given as a sequence.
+std::uint8_t u8_from_py(PyObject* object);
+// Any number the interpreter can make a float of, narrowed to 32 bits
+// without a range check.
+float f32_from_py(PyObject* object);
+// A str (or subclass) as UTF-8; embedded NULs are kept.
+std::string text_from_py(PyObject* object);
+// bytes, bytearray, or a sequence of integers 0 to 255.
+ByteString bytes_from_py(PyObject* object);
+
+// Room reserved before iterating a sequence of `element_size`-byte elements
+// whose __len__ reported `reported`. The length is only a hint: it may lie,
+// so what is reserved up front is capped and the rest grows as items come.
+std::size_t list_capacity_hint(PyObject* sequence, std::size_t element_size);
+
+// A list parameter: any sequence except a str, its items taken through the
+// iterator protocol and converted one by one with `convert` (PyObject* -> T).
+template <class Convert>
+auto list_from_py(PyObject* object, Convert&& convert) {
+    using Element = std::decay_t<decltype(convert(object))>;
+    if (PyUnicode_Check(object)) [[unlikely]] {
+        raise_str_to_list();
+    }
+    if (!PySequence_Check(object)) [[unlikely]] {
+        raise_not_a_sequence(object);
+    }
+    std::vector<Element> out;
+    out.reserve(list_capacity_hint(object, sizeof(Element)));
+    const Ref iterator = check(PyObject_GetIter(object));
+    while (PyObject* next = PyIter_Next(iterator.get())) {
+        const Ref item = Ref::steal(next);
+        out.push_back(convert(item.get()));
+    }
+    if (PyErr_Occurred() != nullptr) [[unlikely]] {
+        throw_pending();
+    }
+    return out;
+}
+
+}  // namespace meldra

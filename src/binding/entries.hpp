@@ -1,0 +1,50 @@
+// Entry points CPython calls, one template per kind, each wrapped in the failure boundary.
+#pragma once
+
+#include "binding/binder.hpp"
+#include "binding/boundary.hpp"
+#include "binding/parameters.hpp"
+#include "binding/python.hpp"
+#include "binding/ref.hpp"
+#include "module/instance.hpp"
+
+namespace meldra {
+
+// The body of a constructor or factory: converts the bound arguments and
+// returns the new instance.
+using OperationBody = Ref (*)(const BoundArguments&);
+
+// Py_tp_new. The subtype is always the class itself, as no class can be
+// subclassed.
+template <const ParameterTable& Table, OperationBody Body>
+PyObject* constructor_entry(PyTypeObject* /*subtype*/, PyObject* args, PyObject* kwargs) noexcept {
+    return boundary([&] {
+        SlotArray<Table> slots{};
+        bind_tuple_and_dict(Table, args, kwargs, slots);
+        return Body(BoundArguments{Table, slots});
+    });
+}
+
+// A static method with METH_FASTCALL | METH_KEYWORDS | METH_STATIC.
+template <const ParameterTable& Table, OperationBody Body>
+PyObject* static_method_entry(PyObject* /*self*/, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+    return boundary([&] {
+        SlotArray<Table> slots{};
+        bind_vector(Table, args, nargs, kwnames, slots);
+        return Body(BoundArguments{Table, slots});
+    });
+}
+
+// A property getter: reads one field of the record into a new object.
+template <class Record, Ref (*Read)(const Record&)>
+PyObject* getter_entry(PyObject* self, void* /*closure*/) noexcept {
+    return boundary([&] { return Read(record_of<Record>(self)); });
+}
+
+// A row of a class's property table.
+template <class Record, Ref (*Read)(const Record&)>
+constexpr PyGetSetDef property(const char* name, const char* doc) {
+    return PyGetSetDef{name, &getter_entry<Record, Read>, nullptr, doc, nullptr};
+}
+
+}  // namespace meldra

@@ -1,0 +1,91 @@
+// The two kinds of failure that travel from module code to the failure boundary.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "binding/python.hpp"
+#include "binding/ref.hpp"
+
+namespace meldra {
+
+// A Python exception that has been raised and taken out of the interpreter.
+// The boundary raises it again unchanged. Copyable because C++ requires it of
+// thrown objects; every copy owns its own reference.
+class PythonError {
+public:
+    explicit PythonError(Ref exception) noexcept : exception_(exception.release()) {}
+    PythonError(const PythonError& other) noexcept : exception_(Py_NewRef(other.exception_)) {}
+    PythonError& operator=(const PythonError&) = delete;
+    ~PythonError() { Py_XDECREF(exception_); }
+
+    [[nodiscard]] PyObject* exception() const noexcept { return exception_; }
+
+    // Adds "while processing '<parameter>'" to the exception's notes; a
+    // failure to add it is dropped and the exception goes on without it.
+    void add_argument_note(std::string_view parameter) const noexcept;
+
+    // Makes the exception the interpreter's current one again.
+    void restore() noexcept;
+
+private:
+    PyObject* exception_;
+};
+
+// A broken invariant of the module itself, reported to Python as
+// PanicException. Its diagnostic was written when it was raised.
+class InternalFailure {
+public:
+    explicit InternalFailure(std::string message) : message_(std::move(message)) {}
+    [[nodiscard]] const std::string& message() const noexcept { return message_; }
+
+private:
+    std::string message_;
+};
+
+// Takes the exception the interpreter holds after a failed C API call and
+// throws it as PythonError. A PanicException coming back out of Python code
+// is not an ordinary error: it is printed and resumed as an internal failure
+// with the same message.
+[[noreturn]] void throw_pending();
+
+// Takes the pending exception and drops it, for failures the caller may
+// ignore. A PanicException is resumed all the same.
+void discard_pending();
+
+// Writes the diagnostic for a broken invariant and throws InternalFailure.
+[[noreturn]] void raise_internal_failure(std::string message);
+
+// Raises `type(message)` the way a C extension does (so the exception being
+// handled, if any, becomes its __context__) and throws it as PythonError.
+[[noreturn]] void raise_error(PyObject* type, std::string_view message);
+
+// The out-of-line half of require_new.
+[[noreturn]] void raise_null_object();
+
+// Checks the result of a C API call that makes an object for the module
+// (str, int, float, bytes, list, tuple, dict). Such a call only fails when
+// the interpreter is out of memory, which the module treats as an internal
+// failure: the MemoryError goes to sys.unraisablehook.
+inline Ref require_new(PyObject* object) {
+    if (object == nullptr) [[unlikely]] {
+        raise_null_object();
+    }
+    return Ref::steal(object);
+}
+
+// Throws the pending exception when a C API call has reported failure.
+inline void check(int status) {
+    if (status < 0) [[unlikely]] {
+        throw_pending();
+    }
+}
+
+inline Ref check(PyObject* object) {
+    if (object == nullptr) [[unlikely]] {
+        throw_pending();
+    }
+    return Ref::steal(object);
+}
+
+}  // namespace meldra

@@ -1,0 +1,70 @@
+// Rendering Python objects and type names as text inside error messages.
+#include "binding/object_text.hpp"
+
+#include "binding/ref.hpp"
+
+namespace meldra {
+namespace {
+
+bool append_utf8(std::string& out, PyObject* text) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+        return false;
+    }
+    out.append(utf8, static_cast<std::size_t>(size));
+    return true;
+}
+
+// The text of a str, keeping what UTF-8 can hold and replacing the rest.
+bool append_lossy(std::string& out, PyObject* text) {
+    if (append_utf8(out, text)) {
+        return true;
+    }
+    Ref raw = Ref::steal(PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass"));
+    Ref repaired = raw ? Ref::steal(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(raw.get()), PyBytes_GET_SIZE(raw.get()),
+                                                         "replace"))
+                       : Ref();
+    if (!repaired) {
+        PyErr_Clear();
+        return false;
+    }
+    return append_utf8(out, repaired.get());
+}
+
+}  // namespace
+
+std::string object_text(PyObject* object) {
+    std::string out;
+    Ref text = Ref::steal(PyObject_Str(object));
+    if (text) {
+        if (!append_lossy(out, text.get())) {
+            out = "<unprintable object>";
+        }
+        return out;
+    }
+    PyErr_WriteUnraisable(object);
+    Ref name = Ref::steal(PyType_GetName(Py_TYPE(object)));
+    if (!name) {
+        PyErr_Clear();
+        return "<unprintable object>";
+    }
+    out = "<unprintable ";
+    if (!append_lossy(out, name.get())) {
+        return "<unprintable object>";
+    }
+    out.append(" object>");
+    return out;
+}
+
+std::string type_qualname_text(PyTypeObject* type) {
+    Ref name = Ref::steal(PyType_GetQualName(type));
+    if (!name) {
+        PyErr_Clear();
+        return "<failed to extract type name>";
+    }
+    return object_text(name.get());
+}
+
+}  // namespace meldra

@@ -1,0 +1,71 @@
+// DispatchContext: the operation context frozen at trigger time and handed to a plugin.
+#include "types/receive/dispatch_context.hpp"
+
+#include <string_view>
+
+#include "binding/argument.hpp"
+#include "binding/convert_in.hpp"
+#include "binding/convert_out.hpp"
+#include "binding/entries.hpp"
+#include "module/instance.hpp"
+
+namespace meldra {
+namespace {
+
+constexpr const char kClassDoc[] =
+    "DispatchContext(focused_entity_id=None, selection=..., designable=...)\n--\n\n"
+    "Captured by the orchestrator at op-trigger time and frozen on the wire.\n"
+    "Streams do NOT receive an updated context mid-flight; only\n"
+    "`UpdateStream(params)` can change values during a running stream.";
+
+constexpr std::string_view kNewNames[] = {"focused_entity_id", "selection", "designable"};
+constexpr ParameterTable kNewParameters{
+    .class_name = "DispatchContext",
+    .function_name = "__new__",
+    .names = kNewNames,
+    .required = 0,
+};
+
+std::vector<ResiduePair> residue_list_from_py(PyObject* object) {
+    return list_from_py(object, residue_pair_from_py);
+}
+
+Ref dispatch_context_new(const BoundArguments& args) {
+    DispatchContext context{
+        .focused_entity_id = optional_argument(args, 0, u32_from_py),
+        .selection = defaulted_argument(args, 1, residue_list_from_py, std::vector<ResiduePair>{}),
+        .designable = defaulted_argument(args, 2, residue_list_from_py, std::vector<ResiduePair>{}),
+    };
+    return create_instance(kDispatchContextClass, std::move(context));
+}
+
+Ref read_focused_entity_id(const DispatchContext& context) { return to_py(context.focused_entity_id); }
+Ref read_selection(const DispatchContext& context) { return list_to_py(context.selection, residue_pair_to_py); }
+Ref read_designable(const DispatchContext& context) { return list_to_py(context.designable, residue_pair_to_py); }
+
+constexpr PyGetSetDef kProperties[] = {
+    property<DispatchContext, read_focused_entity_id>(
+        "focused_entity_id", "Raw id (`u32`) of the focused entity, or `None` in session mode."),
+    property<DispatchContext, read_selection>("selection", "Residue selection at op-trigger time."),
+    property<DispatchContext, read_designable>("designable",
+                                               "Residues the plugin may redesign (the puzzle's design mask)."),
+    {},
+};
+
+constinit OnceCell class_cell;
+
+}  // namespace
+
+const ClassDescriptor kDispatchContextClass{
+    .python_name = "DispatchContext",
+    .type_name = "meldra_plugin_sdk.DispatchContext",
+    .doc = kClassDoc,
+    .constructor = &constructor_entry<kNewParameters, dispatch_context_new>,
+    .static_methods = nullptr,
+    .getters = kProperties,
+    .instance_size = kInstanceSize<DispatchContext>,
+    .dealloc = &instance_dealloc<DispatchContext>,
+    .cell = &class_cell,
+};
+
+}  // namespace meldra

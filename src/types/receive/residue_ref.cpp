@@ -1,0 +1,69 @@
+// ResidueRef: one residue of one entity, the pair (entity id, residue index).
+#include "types/receive/residue_ref.hpp"
+
+#include <string_view>
+
+#include "binding/argument.hpp"
+#include "binding/convert_in.hpp"
+#include "binding/convert_out.hpp"
+#include "binding/entries.hpp"
+#include "module/instance.hpp"
+
+namespace meldra {
+namespace {
+
+constexpr const char kClassDoc[] =
+    "ResidueRef(entity_id, residue_index)\n--\n\n"
+    "Reference to a specific residue inside an entity. Mirror of\n"
+    "`proto::plugin::ResidueRef`.";
+
+constexpr std::string_view kNewNames[] = {"entity_id", "residue_index"};
+constexpr ParameterTable kNewParameters{
+    .class_name = "ResidueRef",
+    .function_name = "__new__",
+    .names = kNewNames,
+    .required = 2,
+};
+
+Ref residue_ref_new(const BoundArguments& args) {
+    ResiduePair pair{
+        .entity_id = convert_argument(args, 0, u32_from_py),
+        .residue_index = convert_argument(args, 1, u32_from_py),
+    };
+    return create_instance(kResidueRefClass, std::move(pair));
+}
+
+Ref read_entity_id(const ResiduePair& pair) { return to_py(pair.entity_id); }
+Ref read_residue_index(const ResiduePair& pair) { return to_py(pair.residue_index); }
+
+constexpr PyGetSetDef kProperties[] = {
+    property<ResiduePair, read_entity_id>("entity_id", "Raw entity id (`u32`) the residue belongs to."),
+    property<ResiduePair, read_residue_index>("residue_index", "0-indexed residue position within the entity."),
+    {},
+};
+
+constinit OnceCell class_cell;
+
+}  // namespace
+
+const ClassDescriptor kResidueRefClass{
+    .python_name = "ResidueRef",
+    .type_name = "meldra_plugin_sdk.ResidueRef",
+    .doc = kClassDoc,
+    .constructor = &constructor_entry<kNewParameters, residue_ref_new>,
+    .static_methods = nullptr,
+    .getters = kProperties,
+    .instance_size = kInstanceSize<ResiduePair>,
+    .dealloc = &instance_dealloc<ResiduePair>,
+    .cell = &class_cell,
+};
+
+ResiduePair residue_pair_from_py(PyObject* object) {
+    return extract_record<ResiduePair>(object, kResidueRefClass);
+}
+
+Ref residue_pair_to_py(const ResiduePair& pair) {
+    return create_instance(kResidueRefClass, ResiduePair(pair));
+}
+
+}  // namespace meldra
