@@ -1,6 +1,9 @@
 // Entry points CPython calls, one template per kind, each wrapped in the failure boundary.
 #pragma once
 
+#include <array>
+#include <cstddef>
+
 #include "binding/binder.hpp"
 #include "binding/boundary.hpp"
 #include "binding/parameters.hpp"
@@ -21,6 +24,14 @@ PyObject* constructor_entry(PyTypeObject* /*subtype*/, PyObject* args, PyObject*
     return boundary([&] {
         SlotArray<Table> slots{};
         bind_tuple_and_dict(Table, args, kwargs, slots);
+        // Keyword values are borrowed from the caller's dict, which the hooks
+        // of another argument (an __index__, say) could empty mid-call.
+        std::array<Ref, Table.slot_count()> held;
+        if (kwargs != nullptr) {
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                held[i] = Ref::borrow(slots[i]);
+            }
+        }
         return Body(BoundArguments{Table, slots});
     });
 }

@@ -1,0 +1,280 @@
+"""Internal failures reach Python as PanicException and never end the interpreter.
+
+Allocation failures are injected with _testcapi.set_nomemory, which is only
+safe in a throw-away interpreter, so everything here runs in a subprocess
+that reports back as JSON.
+"""
+
+import json
+
+import pytest
+
+from helpers import run_python
+
+NULL_POINTER = "PyObject pointer is null"
+
+SCRIPT = r"""
+import importlib.util, json, sys, _testcapi
+from meldra_plugin_sdk import DispatchContext, ResidueRef
+
+unraisable = []
+sys.unraisablehook = lambda args: unraisable.append(args.exc_type.__name__)
+
+
+def pairs(refs):
+    return [[r.entity_id, r.residue_index] for r in refs]
+
+
+def read_context(c):
+    return [c.focused_entity_id, pairs(c.selection), pairs(c.designable)]
+
+
+def attempt(call, start):
+    # Exactly one allocation fails: the one numbered start + 1.
+    try:
+        _testcapi.set_nomemory(start, start + 1)
+        try:
+            return call()
+        finally:
+            _testcapi.remove_mem_hooks()
+    except BaseException as exc:
+        return exc
+
+
+ref = ResidueRef(2**31 + 5, 2**31 + 6)   # values past the small-int cache
+ctx = DispatchContext(2**31 + 9, [ResidueRef(1, 2)] * 3, [])
+refs = [ResidueRef(1, 2)] * 3
+SWEEPS = {
+    "entity_id": (lambda: ref.entity_id, lambda v: v),
+    "focused_entity_id": (lambda: ctx.focused_entity_id, lambda v: v),
+    "selection": (lambda: ctx.selection, pairs),
+    "ResidueRef": (lambda: ResidueRef(2**31 + 5, 2**31 + 6), lambda r: pairs([r])),
+    "DispatchContext": (lambda: DispatchContext(7, refs, []), read_context),
+}
+
+report = {"sweeps": {}, "panic": None, "hooks": {}}
+panic = None
+for name, (call, read) in SWEEPS.items():
+    outcomes = report["sweeps"][name] = []
+    for start in range(200):
+        del unraisable[:]
+        outcome = attempt(call, start)
+        if isinstance(outcome, BaseException):
+            if type(outcome).__name__ == "PanicException" and panic is None:
+                panic = outcome
+            outcomes.append([type(outcome).__name__, str(outcome), list(unraisable)])
+        else:
+            outcomes.append(["ok", read(outcome), list(unraisable)])
+report["after"] = [ref.entity_id, ref.residue_index, read_context(ctx), pairs(refs)]
+
+if panic is not None:
+    P = type(panic)
+    report["panic"] = {
+        "name": P.__name__,
+        "module": P.__module__,
+        "qualname": P.__qualname__,
+        "mro": [c.__name__ for c in P.__mro__],
+        "is_exception": issubclass(P, Exception),
+        "is_base_exception": isinstance(panic, BaseException),
+        "doc": P.__doc__,
+        "args": list(panic.args),
+        "str": str(panic),
+        "notes": getattr(panic, "__notes__", None),
+        "importable": importlib.util.find_spec("pyo3_runtime") is not None,
+        "in_sys_modules": "pyo3_runtime" in sys.modules,
+    }
+
+    class PanicIndex:
+        def __init__(self, exc):
+            self.exc = exc
+
+        def __index__(self):
+            raise self.exc
+
+    class LenPanics:
+        def __init__(self, exc):
+            self.exc = exc
+
+        def __len__(self):
+            raise self.exc
+
+        def __getitem__(self, i):
+            raise IndexError(i)
+
+        def __iter__(self):
+            return iter([ResidueRef(1, 2)])
+
+    class IterPanics(LenPanics):
+        def __len__(self):
+            return 1
+
+        def __iter__(self):
+            raise self.exc
+
+    class NextPanics(IterPanics):
+        def __iter__(self):
+            return self
+
+        def __next__(self):
+            raise self.exc
+
+    class GetitemPanics:
+        def __init__(self, exc):
+            self.exc = exc
+
+        def __getitem__(self, i):
+            raise self.exc
+
+    class Unprintable(P):
+        def __str__(self):
+            raise RuntimeError("no text")
+
+    HOOKS = {
+        "entity_id": (lambda e: ResidueRef(PanicIndex(e), 0), P),
+        "residue_index": (lambda e: ResidueRef(0, PanicIndex(e)), P),
+        "focused_entity_id": (lambda e: DispatchContext(PanicIndex(e)), P),
+        "len": (lambda e: DispatchContext(selection=LenPanics(e)), P),
+        "iter": (lambda e: DispatchContext(designable=IterPanics(e)), P),
+        "next": (lambda e: DispatchContext(selection=NextPanics(e)), P),
+        "getitem": (lambda e: DispatchContext(designable=GetitemPanics(e)), P),
+        "unprintable": (lambda e: ResidueRef(PanicIndex(e), 0), Unprintable),
+    }
+    for name, (make, exc_type) in HOOKS.items():
+        original = exc_type(f"boom-{name}")
+        caught_as_exception = False
+        raised = None
+        print(f"<<<{name}", file=sys.stderr, flush=True)
+        try:
+            try:
+                make(original)
+            except Exception:
+                caught_as_exception = True
+        except BaseException as exc:
+            raised = exc
+        print(f">>>{name}", file=sys.stderr, flush=True)
+        report["hooks"][name] = None if raised is None else {
+            "caught_as_exception": caught_as_exception,
+            "same_type": type(raised) is P,
+            "is_original": raised is original,
+            "args": list(raised.args),
+            "str": str(raised),
+            "notes": getattr(raised, "__notes__", None),
+        }
+
+print(json.dumps(report))
+"""
+
+
+@pytest.fixture(scope="module")
+def run():
+    result = run_python(SCRIPT)
+    assert result.returncode == 0, result.stderr[-4000:]
+    return json.loads(result.stdout.splitlines()[-1]), result.stderr
+
+
+@pytest.fixture(scope="module")
+def report(run):
+    return run[0]
+
+
+EXPECTED_READS = {
+    "entity_id": 2**31 + 5,
+    "focused_entity_id": 2**31 + 9,
+    "selection": [[1, 2]] * 3,
+    "ResidueRef": [[2**31 + 5, 2**31 + 6]],
+    "DispatchContext": [7, [[1, 2]] * 3, []],
+}
+
+
+@pytest.mark.parametrize("sweep", EXPECTED_READS)
+def test_allocation_failures_end_in_result_memoryerror_or_panic(report, sweep):
+    outcomes = report["sweeps"][sweep]
+    for kind, value, _ in outcomes:
+        assert kind in {"ok", "MemoryError", "PanicException"}
+        if kind == "ok":
+            assert value == EXPECTED_READS[sweep]
+        if kind == "PanicException":
+            assert value == NULL_POINTER
+    assert outcomes[-1][0] == "ok"
+
+
+@pytest.mark.parametrize("sweep", ["entity_id", "focused_entity_id"])
+def test_failed_int_creation_is_a_panic_with_memoryerror_unraisable(report, sweep):
+    panics = [o for o in report["sweeps"][sweep] if o[0] == "PanicException"]
+    assert panics
+    assert all("MemoryError" in hooked for _, _, hooked in panics)
+
+
+def test_instances_unchanged_after_sweeps(report):
+    assert report["after"] == [
+        2**31 + 5,
+        2**31 + 6,
+        [2**31 + 9, [[1, 2]] * 3, []],
+        [[1, 2]] * 3,
+    ]
+
+
+def test_panic_exception_type(report):
+    panic = report["panic"]
+    assert panic is not None
+    assert (panic["name"], panic["module"], panic["qualname"]) == (
+        "PanicException",
+        "pyo3_runtime",
+        "PanicException",
+    )
+    assert panic["mro"] == ["PanicException", "BaseException", "object"]
+    assert panic["is_base_exception"] and not panic["is_exception"]
+    assert isinstance(panic["doc"], str) and panic["doc"].strip()
+    assert (panic["args"], panic["str"], panic["notes"]) == ([NULL_POINTER], NULL_POINTER, None)
+    assert not panic["importable"] and not panic["in_sys_modules"]
+
+
+# hook -> the Python method that raised the original PanicException
+PANIC_HOOKS = {
+    "entity_id": "__index__",
+    "residue_index": "__index__",
+    "focused_entity_id": "__index__",
+    "len": "__len__",
+    "iter": "__iter__",
+    "next": "__next__",
+    "getitem": "__getitem__",
+}
+
+
+@pytest.mark.parametrize("hook", PANIC_HOOKS)
+def test_panic_from_python_hook_is_raised_anew(report, hook):
+    raised = report["hooks"][hook]
+    assert raised is not None, "the call did not raise"
+    assert raised == {
+        "caught_as_exception": False,
+        "same_type": True,
+        "is_original": False,
+        "args": [f"boom-{hook}"],
+        "str": f"boom-{hook}",
+        "notes": None,
+    }
+
+
+def stderr_of(stderr, hook):
+    return stderr.split(f"<<<{hook}\n", 1)[1].split(f">>>{hook}\n", 1)[0]
+
+
+@pytest.mark.parametrize("hook", PANIC_HOOKS)
+def test_original_panic_is_printed_once_with_its_traceback(run, hook):
+    printed = stderr_of(run[1], hook)
+    assert "Traceback (most recent call last):" in printed
+    assert f", in {PANIC_HOOKS[hook]}\n" in printed
+    assert f"pyo3_runtime.PanicException: boom-{hook}\n" in printed
+    # The resumed failure writes nothing of its own.
+    assert printed.count(f"boom-{hook}") == 1
+
+
+def test_panic_whose_str_fails_is_reported_generically(report):
+    assert report["hooks"]["unprintable"] == {
+        "caught_as_exception": False,
+        "same_type": True,
+        "is_original": False,
+        "args": ["Unwrapped panic from Python code"],
+        "str": "Unwrapped panic from Python code",
+        "notes": None,
+    }

@@ -1,0 +1,253 @@
+"""The module object, the shape of its classes, and re-import."""
+
+import copy
+import gc
+import importlib
+import inspect
+import pickle
+import shutil
+import subprocess
+import sys
+import weakref
+
+import pytest
+
+import meldra_plugin_sdk
+from helpers import pairs
+from meldra_plugin_sdk import DispatchContext, ResidueRef
+
+MODULE_DOC = (
+    "Python module entry point. Registers the receive-direction read types\n"
+    "(`DispatchContext`, `ResidueRef`) and the return-direction constructible\n"
+    "types (`PollOutcome` and the `ScoreReport` family) a plugin builds."
+)
+
+P = inspect.Parameter
+
+# (class, __doc__, __text_signature__, [(parameter, default)])
+CLASSES = [
+    (
+        ResidueRef,
+        "Reference to a specific residue inside an entity. Mirror of\n"
+        "`proto::plugin::ResidueRef`.",
+        "(entity_id, residue_index)",
+        [("entity_id", P.empty), ("residue_index", P.empty)],
+    ),
+    (
+        DispatchContext,
+        "Captured by the orchestrator at op-trigger time and frozen on the wire.\n"
+        "Streams do NOT receive an updated context mid-flight; only\n"
+        "`UpdateStream(params)` can change values during a running stream.",
+        "(focused_entity_id=None, selection=..., designable=...)",
+        [("focused_entity_id", None), ("selection", ...), ("designable", ...)],
+    ),
+]
+
+# (class, property, docstring)
+PROPERTIES = [
+    (ResidueRef, "entity_id", "Raw entity id (`u32`) the residue belongs to."),
+    (ResidueRef, "residue_index", "0-indexed residue position within the entity."),
+    (
+        DispatchContext,
+        "focused_entity_id",
+        "Raw id (`u32`) of the focused entity, or `None` in session mode.",
+    ),
+    (DispatchContext, "selection", "Residue selection at op-trigger time."),
+    (
+        DispatchContext,
+        "designable",
+        "Residues the plugin may redesign (the puzzle's design mask).",
+    ),
+]
+
+INSTANCES = [
+    pytest.param(lambda: ResidueRef(1, 2), id="ResidueRef"),
+    pytest.param(lambda: DispatchContext(7, [ResidueRef(7, 12)], []), id="DispatchContext"),
+]
+
+Py_TPFLAGS_IMMUTABLETYPE = 1 << 8
+Py_TPFLAGS_HEAPTYPE = 1 << 9
+Py_TPFLAGS_BASETYPE = 1 << 10
+Py_TPFLAGS_HAVE_GC = 1 << 14
+Py_TPFLAGS_DISALLOW_INSTANTIATION = 1 << 7
+
+
+def test_module_surface():
+    m = meldra_plugin_sdk
+    assert m.__name__ == "meldra_plugin_sdk"
+    assert m.__doc__ == MODULE_DOC
+    assert m.__all__ == ["ResidueRef", "DispatchContext"]
+    assert type(m.__all__) is list
+    assert sorted(n for n in vars(m) if not n.startswith("_")) == sorted(m.__all__)
+    assert m.ResidueRef is ResidueRef and m.DispatchContext is DispatchContext
+
+
+@pytest.mark.parametrize("cls, doc, text_signature, params", CLASSES)
+def test_class_identity_and_signature(cls, doc, text_signature, params):
+    assert type(cls) is type
+    assert cls.__module__ == "meldra_plugin_sdk"
+    assert cls.__qualname__ == cls.__name__
+    assert getattr(meldra_plugin_sdk, cls.__name__) is cls
+    assert cls.__doc__ == doc
+    assert cls.__text_signature__ == text_signature
+    assert cls.__mro__ == (cls, object)
+    signature = inspect.signature(cls)
+    assert [(p.name, p.default) for p in signature.parameters.values()] == params
+    assert {p.kind for p in signature.parameters.values()} == {P.POSITIONAL_OR_KEYWORD}
+
+
+@pytest.mark.parametrize("cls, name, doc", PROPERTIES)
+def test_property_is_read_only_getset_with_doc(cls, name, doc):
+    descriptor = vars(cls)[name]
+    assert inspect.isgetsetdescriptor(descriptor)
+    assert descriptor.__doc__ == doc
+    assert descriptor.__objclass__ is cls
+
+
+@pytest.mark.parametrize("cls", [ResidueRef, DispatchContext])
+def test_class_namespace_holds_only_constructor_and_properties(cls):
+    properties = {name for owner, name, _ in PROPERTIES if owner is cls}
+    # No __dict__/__weakref__ descriptors, no repr/eq/hash/reduce of its own.
+    assert set(vars(cls)) == {"__module__", "__doc__", "__new__"} | properties
+
+
+@pytest.mark.parametrize("cls", [ResidueRef, DispatchContext])
+def test_type_flags(cls):
+    flags = cls.__flags__
+    assert flags & Py_TPFLAGS_HEAPTYPE
+    assert not flags & Py_TPFLAGS_BASETYPE
+    assert not flags & Py_TPFLAGS_HAVE_GC
+    assert not flags & Py_TPFLAGS_IMMUTABLETYPE
+    assert not flags & Py_TPFLAGS_DISALLOW_INSTANTIATION
+
+
+@pytest.mark.parametrize("cls", [ResidueRef, DispatchContext])
+def test_not_subclassable(cls):
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+    with pytest.raises(TypeError):
+
+        class Sub(cls):
+            pass
+
+
+@pytest.mark.parametrize("cls", [ResidueRef, DispatchContext])
+def test_class_attributes_can_be_set_and_deleted(cls):
+    cls.note = 1
+    try:
+        assert cls.note == 1
+    finally:
+        del cls.note
+    assert not hasattr(cls, "note")
+
+
+def test_property_can_be_removed_from_class_and_restored():
+    descriptor = vars(ResidueRef)["entity_id"]
+    r = ResidueRef(3, 4)
+    del ResidueRef.entity_id
+    try:
+        with pytest.raises(AttributeError):
+            r.entity_id
+    finally:
+        ResidueRef.entity_id = descriptor
+    assert r.entity_id == 3
+
+
+@pytest.mark.parametrize("make", INSTANCES)
+def test_instance_has_no_dict_weakref_or_extra_attributes(make):
+    obj = make()
+    with pytest.raises(AttributeError):
+        obj.__dict__
+    with pytest.raises(AttributeError):
+        obj.extra = 1
+    with pytest.raises(TypeError):
+        weakref.ref(obj)
+    assert not gc.is_tracked(obj)
+
+
+def snapshot(obj):
+    if type(obj) is ResidueRef:
+        return obj.entity_id, obj.residue_index
+    return obj.focused_entity_id, pairs(obj.selection), pairs(obj.designable)
+
+
+@pytest.mark.parametrize("make", INSTANCES)
+def test_properties_are_not_writable(make):
+    obj = make()
+    before = snapshot(obj)
+    for owner, name, _ in PROPERTIES:
+        if owner is type(obj):
+            with pytest.raises(AttributeError):
+                setattr(obj, name, getattr(obj, name))
+            with pytest.raises(AttributeError):
+                delattr(obj, name)
+    assert snapshot(obj) == before
+
+
+@pytest.mark.parametrize("make", INSTANCES)
+def test_identity_equality_hash_and_repr(make):
+    a, b = make(), make()
+    assert a == a and not a != a
+    assert a != b and not a == b
+    assert hash(a) == object.__hash__(a)
+    assert repr(a) == object.__repr__(a)
+    assert repr(a).startswith(f"<meldra_plugin_sdk.{type(a).__name__} object at 0x")
+    with pytest.raises(TypeError):
+        a < b
+
+
+@pytest.mark.parametrize("make", INSTANCES)
+@pytest.mark.parametrize(
+    "operation",
+    [pickle.dumps, lambda o: pickle.dumps(o, protocol=0), copy.copy, copy.deepcopy],
+    ids=["pickle", "pickle-0", "copy", "deepcopy"],
+)
+def test_pickling_and_copying_refused(make, operation):
+    with pytest.raises(TypeError):
+        operation(make())
+
+
+@pytest.mark.parametrize("cls", [ResidueRef, DispatchContext])
+def test_no_uninitialised_instances_through_object_new(cls):
+    with pytest.raises(TypeError):
+        object.__new__(cls)
+
+
+def test_new_refuses_a_foreign_subtype():
+    with pytest.raises(TypeError):
+        ResidueRef.__new__(DispatchContext, 1, 2)
+    r = ResidueRef.__new__(ResidueRef, 1, 2)
+    assert (type(r), r.entity_id, r.residue_index) == (ResidueRef, 1, 2)
+
+
+def test_reimport_gives_a_new_module_with_the_same_classes(monkeypatch):
+    old = meldra_plugin_sdk
+    kept = ResidueRef(1, 2)
+    monkeypatch.delitem(sys.modules, "meldra_plugin_sdk")
+    new = importlib.import_module("meldra_plugin_sdk")
+    assert new is not old
+    assert new.ResidueRef is old.ResidueRef
+    assert new.DispatchContext is old.DispatchContext
+    assert new.__all__ == ["ResidueRef", "DispatchContext"]
+    assert new.__all__ is not old.__all__
+    assert new.__doc__ == MODULE_DOC
+    # Objects made before the re-import are at home in the new module.
+    ctx = new.DispatchContext(selection=[kept])
+    assert isinstance(kept, new.ResidueRef)
+    assert pairs(ctx.selection) == [(1, 2)]
+
+
+@pytest.mark.skipif(shutil.which("nm") is None, reason="nm not available")
+def test_only_the_entry_hook_is_exported():
+    listing = subprocess.run(
+        ["nm", "-D", "--defined-only", meldra_plugin_sdk.__file__],
+        capture_output=True,
+        text=True,
+        check=True,
+    ).stdout
+    exported = set()
+    for line in listing.splitlines():
+        fields = line.split()
+        if len(fields) >= 2:
+            exported.add((fields[-2], fields[-1].split("@")[0]))
+    assert exported == {("T", "PyInit_meldra_plugin_sdk")}

@@ -1,0 +1,108 @@
+"""Reference counts stay put around every path that creates objects, failing ones too."""
+
+import gc
+import sys
+
+import pytest
+
+from meldra_plugin_sdk import DispatchContext, ResidueRef
+
+
+class Index:
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
+class RaisingIndex:
+    def __index__(self):
+        raise ValueError("no index")
+
+
+class LengthlessSeq:
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        raise RuntimeError("no length")
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
+REF = ResidueRef(1, 2)
+BIG = 2**40
+INDEX = Index(2**31 + 1)
+RAISING = RaisingIndex()
+SELECTION = [REF, REF]
+BAD_SELECTION = [REF, None]
+SEQ = LengthlessSeq([REF, REF])
+KEY = "".join(["entity", "_id"])  # not the interned parameter name
+KWARGS = {KEY: 1, "residue_index": 2}
+BAD_KWARGS = {"zz": 1}
+CTX = DispatchContext(3, SELECTION, (REF,))
+
+TRACKED = [
+    ResidueRef, DispatchContext, REF, BIG, INDEX, INDEX.value, RAISING,
+    SELECTION, BAD_SELECTION, SEQ, KEY, KWARGS, BAD_KWARGS, CTX,
+]
+
+CALLS = {
+    "construct": lambda: ResidueRef(1, 2),
+    "index": lambda: ResidueRef(INDEX, INDEX),
+    "keywords": lambda: ResidueRef(**KWARGS),
+    "unexpected-keyword": lambda: ResidueRef(1, 2, **BAD_KWARGS),
+    "multiple-values": lambda: ResidueRef(INDEX, REF, **KWARGS),
+    "too-many": lambda: ResidueRef(REF, INDEX, SELECTION),
+    "missing": lambda: ResidueRef(INDEX),
+    "out-of-range": lambda: ResidueRef(BIG, 0),
+    "not-an-int": lambda: ResidueRef(INDEX, REF),
+    "index-raises": lambda: ResidueRef(RAISING, 0),
+    "context": lambda: DispatchContext(INDEX, SELECTION, SELECTION),
+    "context-keywords": lambda: DispatchContext(designable=SELECTION, focused_entity_id=INDEX),
+    "context-bad-element": lambda: DispatchContext(None, SELECTION, BAD_SELECTION),
+    "context-not-a-sequence": lambda: DispatchContext(None, SELECTION, {REF}),
+    "context-str": lambda: DispatchContext(INDEX, "ab"),
+    "context-lengthless": lambda: DispatchContext(None, SEQ, SEQ),
+    "read-selection": lambda: CTX.selection,
+    "read-designable": lambda: CTX.designable,
+    "read-focused": lambda: CTX.focused_entity_id,
+    "read-entity-id": lambda: REF.entity_id,
+}
+
+
+def run(call):
+    try:
+        call()
+    except (TypeError, OverflowError, ValueError):
+        pass
+
+
+@pytest.mark.parametrize("call", CALLS.values(), ids=CALLS.keys())
+def test_reference_counts_are_steady(call):
+    run(call)  # first use may fill process-wide caches
+    gc.collect()
+    before = [sys.getrefcount(o) for o in TRACKED]
+    for _ in range(500):
+        run(call)
+    gc.collect()
+    assert [sys.getrefcount(o) for o in TRACKED] == before
+
+
+@pytest.mark.parametrize(
+    "cls, make",
+    [
+        (ResidueRef, lambda n: [ResidueRef(i, i) for i in range(n)]),
+        (ResidueRef, lambda n: DispatchContext(selection=[REF] * n).selection),
+        (DispatchContext, lambda n: [DispatchContext(i) for i in range(n)]),
+    ],
+    ids=["constructor", "list-getter", "context"],
+)
+def test_each_instance_holds_one_reference_to_its_class(cls, make):
+    before = sys.getrefcount(cls)
+    instances = make(1000)
+    assert sys.getrefcount(cls) == before + 1000
+    del instances
+    assert sys.getrefcount(cls) == before
