@@ -129,6 +129,14 @@ if panic is not None:
         def __str__(self):
             raise RuntimeError("no text")
 
+    class Surrogate(P):
+        def __str__(self):
+            return "bad \udc80 text"
+
+    # Printing a SystemExit the usual way would end the process.
+    class Exiting(P, SystemExit):
+        pass
+
     HOOKS = {
         "entity_id": (lambda e: ResidueRef(PanicIndex(e), 0), P),
         "residue_index": (lambda e: ResidueRef(0, PanicIndex(e)), P),
@@ -138,6 +146,8 @@ if panic is not None:
         "next": (lambda e: DispatchContext(selection=NextPanics(e)), P),
         "getitem": (lambda e: DispatchContext(designable=GetitemPanics(e)), P),
         "unprintable": (lambda e: ResidueRef(PanicIndex(e), 0), Unprintable),
+        "surrogate": (lambda e: ResidueRef(PanicIndex(e), 0), Surrogate),
+        "system_exit": (lambda e: ResidueRef(PanicIndex(e), 0), Exiting),
     }
     for name, (make, exc_type) in HOOKS.items():
         original = exc_type(f"boom-{name}")
@@ -278,3 +288,14 @@ def test_panic_whose_str_fails_is_reported_generically(report):
         "str": "Unwrapped panic from Python code",
         "notes": None,
     }
+
+
+def test_panic_text_that_utf8_cannot_hold_is_kept_with_replacements(report):
+    shown = "bad \udc80 text".encode("utf-8", "surrogatepass").decode("utf-8", "replace")
+    assert report["hooks"]["surrogate"]["str"] == shown
+
+
+def test_panic_that_is_also_system_exit_does_not_end_the_process(run):
+    report, stderr = run
+    assert report["hooks"]["system_exit"]["str"] == "boom-system_exit"
+    assert "boom-system_exit" in stderr_of(stderr, "system_exit")

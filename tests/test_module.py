@@ -220,6 +220,16 @@ def test_new_refuses_a_foreign_subtype():
     assert (type(r), r.entity_id, r.residue_index) == (ResidueRef, 1, 2)
 
 
+def test_class_made_abstract_refuses_instances(monkeypatch):
+    # Instances are allocated through object.__new__, which honours this
+    # like for any other class.
+    monkeypatch.setattr(ResidueRef, "__abstractmethods__", frozenset({"x"}), raising=False)
+    with pytest.raises(TypeError, match="abstract"):
+        ResidueRef(1, 2)
+    monkeypatch.undo()
+    assert ResidueRef(1, 2).entity_id == 1
+
+
 def test_reimport_gives_a_new_module_with_the_same_classes(monkeypatch):
     old = meldra_plugin_sdk
     kept = ResidueRef(1, 2)

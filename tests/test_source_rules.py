@@ -32,9 +32,9 @@ def test_forbidden_calls(pattern, why):
 
 
 def test_references_are_released_only_by_owners():
-    # Reference counts drop in the owning types (Ref, PythonError) and
+    # Reference counts drop in the owning type, Ref, and
     # nowhere else, so no error path can forget or repeat a release.
-    owners = {"binding/ref.hpp", "binding/failure.hpp"}
+    owners = {"binding/ref.hpp"}
     hits = [
         str(p.relative_to(SRC))
         for p in SOURCES

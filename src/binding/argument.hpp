@@ -13,6 +13,7 @@ namespace meldra {
 // Converts argument `i` with `convert` (PyObject* -> T). Whatever Python
 // exception the conversion raises leaves with the note
 // "while processing '<name>'"; internal failures pass through untouched.
+// The catch costs nothing until something is thrown.
 template <class Convert>
 auto convert_argument(const BoundArguments& args, std::size_t i, Convert&& convert) {
     try {

@@ -10,13 +10,13 @@
 
 namespace meldra {
 
-[[noreturn]] void raise_too_many_positional(const ParameterTable& table, std::size_t given);
-[[noreturn]] void raise_multiple_values(const ParameterTable& table, std::string_view parameter);
+[[noreturn, gnu::cold]] void raise_too_many_positional(const ParameterTable& table, std::size_t given);
+[[noreturn, gnu::cold]] void raise_multiple_values(const ParameterTable& table, std::string_view parameter);
 // `keyword` is the keyword object as the caller passed it (borrowed).
-[[noreturn]] void raise_unexpected_keyword(const ParameterTable& table, PyObject* keyword);
-[[noreturn]] void raise_positional_only_passed(const ParameterTable& table, std::span<const std::string_view> names);
+[[noreturn, gnu::cold]] void raise_unexpected_keyword(const ParameterTable& table, PyObject* keyword);
+[[noreturn, gnu::cold]] void raise_positional_only_passed(const ParameterTable& table, std::span<const std::string_view> names);
 // `kind` is "positional" or "keyword".
-[[noreturn]] void raise_missing(const ParameterTable& table, std::string_view kind,
+[[noreturn, gnu::cold]] void raise_missing(const ParameterTable& table, std::string_view kind,
                                 std::span<const std::string_view> names);
 
 }  // namespace meldra

@@ -13,7 +13,7 @@ namespace meldra {
 void set_error_from_current_exception() noexcept {
     try {
         throw;
-    } catch (PythonError& error) {
+    } catch (const PythonError& error) {
         error.restore();
     } catch (const InternalFailure& failure) {
         set_panic_exception(failure.message());
@@ -22,13 +22,14 @@ void set_error_from_current_exception() noexcept {
         // simply fails like any allocation in the interpreter.
         PyErr_NoMemory();
     } catch (const std::length_error&) {
-        PySys_WriteStderr("meldra_plugin_sdk: internal failure: capacity overflow\n");
+        // A size beyond what the address space can describe.
+        report_internal_failure("capacity overflow");
         set_panic_exception("capacity overflow");
     } catch (const std::exception& other) {
-        PySys_FormatStderr("meldra_plugin_sdk: internal failure: %s\n", other.what());
+        report_internal_failure(other.what());
         set_panic_exception(other.what());
     } catch (...) {
-        PySys_WriteStderr("meldra_plugin_sdk: internal failure: unknown C++ exception\n");
+        report_internal_failure("unknown C++ exception");
         set_panic_exception("unknown C++ exception");
     }
 }

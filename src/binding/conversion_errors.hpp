@@ -7,16 +7,16 @@ namespace meldra {
 
 // "'<type>' object is not an instance of '<target>'", or for None
 // "'None' is not an instance of '<target>'".
-[[noreturn]] void raise_type_mismatch(PyObject* object, PyTypeObject* target);
+[[noreturn, gnu::cold]] void raise_type_mismatch(PyObject* object, PyTypeObject* target);
 
 // A list parameter was given an object that is not a sequence; the target
 // named is collections.abc.Sequence.
-[[noreturn]] void raise_not_a_sequence(PyObject* object);
+[[noreturn, gnu::cold]] void raise_not_a_sequence(PyObject* object);
 
 // A str was given where a list or a byte string is expected.
-[[noreturn]] void raise_str_to_list();
+[[noreturn, gnu::cold]] void raise_str_to_list();
 
 // An integer fits the interpreter's conversion but not the field.
-[[noreturn]] void raise_out_of_range();
+[[noreturn, gnu::cold]] void raise_out_of_range();
 
 }  // namespace meldra

@@ -7,7 +7,7 @@
 namespace meldra {
 namespace {
 
-constexpr std::size_t kMaxReservedBytes = std::size_t{1} << 20;
+constexpr std::size_t kMaxReservedBytes = std::size_t{64} << 10;
 
 // IEEE-754 narrowing, round to nearest with ties to even. Spelled out for
 // magnitudes above the largest float, where a plain cast is undefined in C++:
@@ -100,9 +100,7 @@ ByteString bytes_from_py(PyObject* object) {
     if (PyByteArray_Check(object)) {
         return copy_bytes(PyByteArray_AS_STRING(object), PyByteArray_GET_SIZE(object));
     }
-    if (PyUnicode_Check(object)) [[unlikely]] {
-        raise_str_to_list();
-    }
+    // Anything else is a sequence of integers; list_from_py refuses a str.
     return list_from_py(object, u8_from_py);
 }
 

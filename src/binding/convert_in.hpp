@@ -32,9 +32,10 @@ std::string text_from_py(PyObject* object);
 // bytes, bytearray, or a sequence of integers 0 to 255.
 ByteString bytes_from_py(PyObject* object);
 
-// Room reserved before iterating a sequence of `element_size`-byte elements
-// whose __len__ reported `reported`. The length is only a hint: it may lie,
-// so what is reserved up front is capped and the rest grows as items come.
+// Room to reserve before iterating `sequence`, whose elements take
+// `element_size` bytes each. Its __len__ is only a hint: it may lie or
+// raise, so what is reserved up front is capped and the rest grows as items
+// arrive.
 std::size_t list_capacity_hint(PyObject* sequence, std::size_t element_size);
 
 // A list parameter: any sequence except a str, its items taken through the
@@ -49,7 +50,8 @@ auto list_from_py(PyObject* object, Convert&& convert) {
         raise_not_a_sequence(object);
     }
     std::vector<Element> out;
-    out.reserve(list_capacity_hint(object, sizeof(Element)));
+    const std::size_t reserved = list_capacity_hint(object, sizeof(Element));
+    out.reserve(reserved);
     const Ref iterator = check(PyObject_GetIter(object));
     while (PyObject* next = PyIter_Next(iterator.get())) {
         const Ref item = Ref::steal(next);
@@ -57,6 +59,11 @@ auto list_from_py(PyObject* object, Convert&& convert) {
     }
     if (PyErr_Occurred() != nullptr) [[unlikely]] {
         throw_pending();
+    }
+    if (out.size() < reserved) [[unlikely]] {
+        // The length overstated the items: records live long, so give the
+        // unused room back.
+        out.shrink_to_fit();
     }
     return out;
 }

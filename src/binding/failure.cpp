@@ -1,56 +1,45 @@
 // Taking raised exceptions out of the interpreter and raising the module's own.
 #include "binding/failure.hpp"
 
+#include <optional>
 #include <string>
 
+#include "binding/object_text.hpp"
 #include "binding/panic_exception.hpp"
 
 namespace meldra {
 namespace {
 
-constexpr std::string_view kUnwrappedPanic = "Unwrapped panic from Python code";
-
-// str(exception) as UTF-8, or nothing when str() or the encoding fails.
-std::string panic_message(PyObject* exception) {
-    Ref text = Ref::steal(PyObject_Str(exception));
-    Py_ssize_t size = 0;
-    const char* utf8 = text ? PyUnicode_AsUTF8AndSize(text.get(), &size) : nullptr;
-    if (utf8 == nullptr) {
-        PyErr_Clear();
-        return std::string(kUnwrappedPanic);
-    }
-    return std::string(utf8, static_cast<std::size_t>(size));
-}
-
 // A PanicException raised by Python code we called back into (an argument's
 // __index__, say) keeps unwinding: it is printed with its traceback, and a
 // new one with the same message is raised at the boundary.
 [[noreturn, gnu::cold]] void resume_panic(Ref exception) {
-    std::string message = panic_message(exception.get());
-    PyErr_SetRaisedException(exception.release());
-    PyErr_PrintEx(0);
-    throw InternalFailure(std::move(message));
+    std::optional<std::string> message = str_text(exception.get());
+    if (!message) {
+        PyErr_Clear();
+        message = "Unwrapped panic from Python code";
+    }
+    if (PyErr_GivenExceptionMatches(exception.get(), PyExc_SystemExit)) {
+        // PyErr_PrintEx would end the process for a SystemExit; a panic
+        // that is also one is only displayed.
+        PyErr_DisplayException(exception.get());
+    } else {
+        PyErr_SetRaisedException(exception.release());
+        PyErr_PrintEx(0);
+    }
+    throw InternalFailure(std::move(*message));
 }
 
 }  // namespace
 
-void PythonError::add_argument_note(std::string_view parameter) const noexcept {
-    std::string note;
-    try {
-        note.reserve(parameter.size() + 20);
-        note.append("while processing '").append(parameter).append("'");
-    } catch (...) {
-        return;
-    }
-    Ref text = Ref::steal(PyUnicode_FromStringAndSize(note.data(), static_cast<Py_ssize_t>(note.size())));
-    Ref result = text ? Ref::steal(PyObject_CallMethod(exception_, "add_note", "O", text.get())) : Ref();
+void PythonError::add_argument_note(std::string_view parameter) const {
+    std::string note = "while processing '";
+    note.append(parameter).append("'");
+    const Ref text = require_new(PyUnicode_FromStringAndSize(note.data(), static_cast<Py_ssize_t>(note.size())));
+    const Ref result = Ref::steal(PyObject_CallMethod(exception_.get(), "add_note", "O", text.get()));
     if (!result) {
         PyErr_Clear();
     }
-}
-
-void PythonError::restore() noexcept {
-    PyErr_SetRaisedException(Py_NewRef(exception_));
 }
 
 void throw_pending() {
@@ -72,16 +61,19 @@ void discard_pending() {
     }
 }
 
+void report_internal_failure(const char* message) noexcept {
+    PySys_FormatStderr("meldra_plugin_sdk: internal failure: %s\n", message);
+}
+
 void raise_internal_failure(std::string message) {
-    PySys_FormatStderr("meldra_plugin_sdk: internal failure: %s\n", message.c_str());
+    report_internal_failure(message.c_str());
     throw InternalFailure(std::move(message));
 }
 
 void raise_error(PyObject* type, std::string_view message) {
-    Ref text = Ref::steal(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-    if (text) {
-        PyErr_SetObject(type, text.get());
-    }
+    const Ref text = require_new(
+        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    PyErr_SetObject(type, text.get());
     throw_pending();
 }
 

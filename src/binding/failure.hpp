@@ -14,22 +14,23 @@ namespace meldra {
 // thrown objects; every copy owns its own reference.
 class PythonError {
 public:
-    explicit PythonError(Ref exception) noexcept : exception_(exception.release()) {}
-    PythonError(const PythonError& other) noexcept : exception_(Py_NewRef(other.exception_)) {}
+    explicit PythonError(Ref exception) noexcept : exception_(std::move(exception)) {}
+    PythonError(const PythonError& other) noexcept : exception_(Ref::borrow(other.exception_.get())) {}
     PythonError& operator=(const PythonError&) = delete;
-    ~PythonError() { Py_XDECREF(exception_); }
+    ~PythonError() = default;
 
-    [[nodiscard]] PyObject* exception() const noexcept { return exception_; }
+    [[nodiscard]] PyObject* exception() const noexcept { return exception_.get(); }
 
-    // Adds "while processing '<parameter>'" to the exception's notes; a
-    // failure to add it is dropped and the exception goes on without it.
-    void add_argument_note(std::string_view parameter) const noexcept;
+    // Adds "while processing '<parameter>'" to the exception's notes. If
+    // add_note itself fails, that failure is dropped and the exception goes
+    // on without the note.
+    void add_argument_note(std::string_view parameter) const;
 
     // Makes the exception the interpreter's current one again.
-    void restore() noexcept;
+    void restore() const noexcept { PyErr_SetRaisedException(Ref::borrow(exception_.get()).release()); }
 
 private:
-    PyObject* exception_;
+    Ref exception_;
 };
 
 // A broken invariant of the module itself, reported to Python as
@@ -47,21 +48,24 @@ private:
 // throws it as PythonError. A PanicException coming back out of Python code
 // is not an ordinary error: it is printed and resumed as an internal failure
 // with the same message.
-[[noreturn]] void throw_pending();
+[[noreturn, gnu::cold]] void throw_pending();
 
 // Takes the pending exception and drops it, for failures the caller may
 // ignore. A PanicException is resumed all the same.
-void discard_pending();
+[[gnu::cold]] void discard_pending();
+
+// Writes the diagnostic of an internal failure to standard error.
+void report_internal_failure(const char* message) noexcept;
 
 // Writes the diagnostic for a broken invariant and throws InternalFailure.
-[[noreturn]] void raise_internal_failure(std::string message);
+[[noreturn, gnu::cold]] void raise_internal_failure(std::string message);
 
 // Raises `type(message)` the way a C extension does (so the exception being
 // handled, if any, becomes its __context__) and throws it as PythonError.
-[[noreturn]] void raise_error(PyObject* type, std::string_view message);
+[[noreturn, gnu::cold]] void raise_error(PyObject* type, std::string_view message);
 
 // The out-of-line half of require_new.
-[[noreturn]] void raise_null_object();
+[[noreturn, gnu::cold]] void raise_null_object();
 
 // Checks the result of a C API call that makes an object for the module
 // (str, int, float, bytes, list, tuple, dict). Such a call only fails when

@@ -17,15 +17,16 @@ bool append_utf8(std::string& out, PyObject* text) {
     return true;
 }
 
-// The text of a str, keeping what UTF-8 can hold and replacing the rest.
+// The text of a str, keeping what UTF-8 can hold and replacing the rest:
+// encoded with "surrogatepass", then decoded back with "replace".
 bool append_lossy(std::string& out, PyObject* text) {
     if (append_utf8(out, text)) {
         return true;
     }
-    Ref raw = Ref::steal(PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass"));
-    Ref repaired = raw ? Ref::steal(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(raw.get()), PyBytes_GET_SIZE(raw.get()),
-                                                         "replace"))
-                       : Ref();
+    const Ref raw = Ref::steal(PyUnicode_AsEncodedString(text, "utf-8", "surrogatepass"));
+    const Ref repaired =
+        raw ? Ref::steal(PyUnicode_DecodeUTF8(PyBytes_AS_STRING(raw.get()), PyBytes_GET_SIZE(raw.get()), "replace"))
+            : Ref();
     if (!repaired) {
         PyErr_Clear();
         return false;
@@ -35,23 +36,27 @@ bool append_lossy(std::string& out, PyObject* text) {
 
 }  // namespace
 
-std::string object_text(PyObject* object) {
+std::optional<std::string> str_text(PyObject* object) {
+    const Ref text = Ref::steal(PyObject_Str(object));
+    if (!text) {
+        return std::nullopt;
+    }
     std::string out;
-    Ref text = Ref::steal(PyObject_Str(object));
-    if (text) {
-        if (!append_lossy(out, text.get())) {
-            out = "<unprintable object>";
-        }
-        return out;
+    if (!append_lossy(out, text.get())) {
+        out = "<unprintable object>";
+    }
+    return out;
+}
+
+std::string object_text(PyObject* object) {
+    if (std::optional<std::string> text = str_text(object)) {
+        return std::move(*text);
     }
     PyErr_WriteUnraisable(object);
-    Ref name = Ref::steal(PyType_GetName(Py_TYPE(object)));
-    if (!name) {
+    const Ref name = Ref::steal(PyType_GetName(Py_TYPE(object)));
+    std::string out = "<unprintable ";
+    if (!name || !append_lossy(out, name.get())) {
         PyErr_Clear();
-        return "<unprintable object>";
-    }
-    out = "<unprintable ";
-    if (!append_lossy(out, name.get())) {
         return "<unprintable object>";
     }
     out.append(" object>");
@@ -59,7 +64,7 @@ std::string object_text(PyObject* object) {
 }
 
 std::string type_qualname_text(PyTypeObject* type) {
-    Ref name = Ref::steal(PyType_GetQualName(type));
+    const Ref name = Ref::steal(PyType_GetQualName(type));
     if (!name) {
         PyErr_Clear();
         return "<failed to extract type name>";

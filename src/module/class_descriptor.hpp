@@ -1,18 +1,27 @@
 // ClassDescriptor: the static description from which one class object is built.
 #pragma once
 
+#include <cstring>
+
 #include "binding/once_cell.hpp"
 #include "binding/python.hpp"
 
 namespace meldra {
 
+// What the frame needs to know of a class's native record; made by
+// record_layout<Record>() (instance.hpp) so that it always matches.
+struct RecordLayout {
+    // Object header plus the record.
+    int instance_size;
+    destructor dealloc;
+};
+
 // One per class, written as a table next to the class's record. The frame
 // in class_objects.cpp turns it into a heap type the first time the class
 // is needed and keeps that type in `cell` for the life of the process.
 struct ClassDescriptor {
-    // __name__, e.g. "ResidueRef".
-    const char* python_name;
-    // The name given to CPython: "meldra_plugin_sdk." + python_name.
+    // The name given to CPython, "meldra_plugin_sdk.<Name>"; CPython takes
+    // __module__ from before the last dot and __name__ from after it.
     const char* type_name;
     // May open with a text signature: "Name(params)\n--\n\n".
     const char* doc;
@@ -22,10 +31,16 @@ struct ClassDescriptor {
     // so they are static; it never writes through them.
     const PyMethodDef* static_methods;
     const PyGetSetDef* getters;
-    // Object header plus the native record (see instance.hpp).
-    int instance_size;
-    destructor dealloc;
+    RecordLayout layout;
     OnceCell* cell;
+
+    [[nodiscard]] const char* python_name() const noexcept { return std::strrchr(type_name, '.') + 1; }
 };
+
+// Names the class of each native record: specialised next to the record as
+//   template <> struct ClassOf<Record> { static const ClassDescriptor descriptor; };
+// so that instances of a record can only ever be made as its own class.
+template <class Record>
+struct ClassOf;
 
 }  // namespace meldra

@@ -37,16 +37,18 @@ Ref build_class(const ClassDescriptor& cls) {
         slots[used++] = {Py_tp_getset, const_cast<PyGetSetDef*>(cls.getters)};
     }
     slots[used++] = {Py_tp_base, &PyBaseObject_Type};
-    slots[used++] = {Py_tp_dealloc, slot_value(cls.dealloc)};
+    slots[used++] = {Py_tp_dealloc, slot_value(cls.layout.dealloc)};
     slots[used] = {0, nullptr};
 
     unsigned long flags = Py_TPFLAGS_DEFAULT;
     if (cls.constructor == nullptr) {
+        // Without it the class would inherit object.__new__ and Python code
+        // could make an instance with no record in it.
         flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
     }
     PyType_Spec spec{
         .name = cls.type_name,
-        .basicsize = cls.instance_size,
+        .basicsize = cls.layout.instance_size,
         .itemsize = 0,
         .flags = static_cast<unsigned int>(flags),
         .slots = slots.data(),
@@ -54,14 +56,8 @@ Ref build_class(const ClassDescriptor& cls) {
     return check(PyType_FromSpec(&spec));
 }
 
-// Builds the class and keeps it; throws whatever building raised.
-PyTypeObject* make_class(const ClassDescriptor& cls) {
-    Ref made = build_class(cls);
-    return reinterpret_cast<PyTypeObject*>(cls.cell->fill(std::move(made)));
-}
-
 [[noreturn, gnu::cold]] void raise_initialization_error(const ClassDescriptor& cls, const PythonError& cause) {
-    const std::string message = std::string("An error occurred while initializing class ") + cls.python_name;
+    const std::string message = std::string("An error occurred while initializing class ") + cls.python_name();
     PyErr_SetString(PyExc_RuntimeError, message.c_str());
     Ref error = Ref::steal(PyErr_GetRaisedException());
     if (!error) {
@@ -78,7 +74,7 @@ PyTypeObject* class_object_for_module(const ClassDescriptor& cls) {
         return reinterpret_cast<PyTypeObject*>(made);
     }
     try {
-        return make_class(cls);
+        return reinterpret_cast<PyTypeObject*>(cls.cell->fill(build_class(cls)));
     } catch (const PythonError& cause) {
         raise_initialization_error(cls, cause);
     }
@@ -91,7 +87,7 @@ PyTypeObject* make_class_object_for_instances(const ClassDescriptor& cls) {
         // Instance paths cannot report the RuntimeError as their own.
         PythonError(error).restore();
         PyErr_WriteUnraisable(nullptr);
-        raise_internal_failure(std::string("failed to create type object for `") + cls.python_name + "`");
+        raise_internal_failure(std::string("failed to create type object for `") + cls.python_name() + "`");
     }
 }
 

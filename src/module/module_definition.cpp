@@ -22,8 +22,8 @@ constexpr const char kModuleDoc[] =
 
 // Registration order; it is also the order of __all__.
 constexpr std::array<const ClassDescriptor*, 2> kRegisteredClasses = {
-    &kResidueRefClass,
-    &kDispatchContextClass,
+    &ClassOf<ResiduePair>::descriptor,
+    &ClassOf<DispatchContextRecord>::descriptor,
 };
 
 // The module's __all__ (new reference), made empty on the first class.
@@ -45,14 +45,16 @@ Ref module_all(PyObject* module) {
     std::string message = "could not append __name__ to __all__";
     const Ref error = Ref::steal(PyErr_GetRaisedException());
     if (error) {
-        message.append(": ").append(object_text(error.get()));
+        // str() of a MemoryError is empty; its type name says more.
+        std::string reason = object_text(error.get());
+        message.append(": ").append(reason.empty() ? Py_TYPE(error.get())->tp_name : reason);
     }
     raise_internal_failure(std::move(message));
 }
 
 void add_class(PyObject* module, const ClassDescriptor& cls) {
     PyTypeObject* type = class_object_for_module(cls);
-    const Ref name = require_new(PyUnicode_FromString(cls.python_name));
+    const Ref name = require_new(PyUnicode_FromString(cls.python_name()));
     const Ref all = module_all(module);
     if (PyList_Append(all.get(), name.get()) < 0) {
         raise_append_failure();

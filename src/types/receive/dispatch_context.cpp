@@ -6,7 +6,7 @@
 #include "binding/argument.hpp"
 #include "binding/convert_in.hpp"
 #include "binding/convert_out.hpp"
-#include "binding/entries.hpp"
+#include "module/entries.hpp"
 #include "module/instance.hpp"
 
 namespace meldra {
@@ -31,23 +31,22 @@ std::vector<ResiduePair> residue_list_from_py(PyObject* object) {
 }
 
 Ref dispatch_context_new(const BoundArguments& args) {
-    DispatchContext context{
+    return create_instance(DispatchContextRecord{
         .focused_entity_id = optional_argument(args, 0, u32_from_py),
         .selection = defaulted_argument(args, 1, residue_list_from_py, std::vector<ResiduePair>{}),
         .designable = defaulted_argument(args, 2, residue_list_from_py, std::vector<ResiduePair>{}),
-    };
-    return create_instance(kDispatchContextClass, std::move(context));
+    });
 }
 
-Ref read_focused_entity_id(const DispatchContext& context) { return to_py(context.focused_entity_id); }
-Ref read_selection(const DispatchContext& context) { return list_to_py(context.selection, residue_pair_to_py); }
-Ref read_designable(const DispatchContext& context) { return list_to_py(context.designable, residue_pair_to_py); }
+Ref read_focused_entity_id(const DispatchContextRecord& context) { return to_py(context.focused_entity_id); }
+Ref read_selection(const DispatchContextRecord& context) { return list_to_py(context.selection, residue_pair_to_py); }
+Ref read_designable(const DispatchContextRecord& context) { return list_to_py(context.designable, residue_pair_to_py); }
 
 constexpr PyGetSetDef kProperties[] = {
-    property<DispatchContext, read_focused_entity_id>(
+    property<DispatchContextRecord, read_focused_entity_id>(
         "focused_entity_id", "Raw id (`u32`) of the focused entity, or `None` in session mode."),
-    property<DispatchContext, read_selection>("selection", "Residue selection at op-trigger time."),
-    property<DispatchContext, read_designable>("designable",
+    property<DispatchContextRecord, read_selection>("selection", "Residue selection at op-trigger time."),
+    property<DispatchContextRecord, read_designable>("designable",
                                                "Residues the plugin may redesign (the puzzle's design mask)."),
     {},
 };
@@ -56,15 +55,13 @@ constinit OnceCell class_cell;
 
 }  // namespace
 
-const ClassDescriptor kDispatchContextClass{
-    .python_name = "DispatchContext",
+constinit const ClassDescriptor ClassOf<DispatchContextRecord>::descriptor{
     .type_name = "meldra_plugin_sdk.DispatchContext",
     .doc = kClassDoc,
     .constructor = &constructor_entry<kNewParameters, dispatch_context_new>,
     .static_methods = nullptr,
     .getters = kProperties,
-    .instance_size = kInstanceSize<DispatchContext>,
-    .dealloc = &instance_dealloc<DispatchContext>,
+    .layout = record_layout<DispatchContextRecord>(),
     .cell = &class_cell,
 };
 

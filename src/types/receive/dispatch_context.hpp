@@ -10,13 +10,16 @@
 
 namespace meldra {
 
-struct DispatchContext {
+struct DispatchContextRecord {
     // Absent in session mode; absent and 0 differ.
     std::optional<std::uint32_t> focused_entity_id;
     std::vector<ResiduePair> selection;
     std::vector<ResiduePair> designable;
 };
 
-extern const ClassDescriptor kDispatchContextClass;
+template <>
+struct ClassOf<DispatchContextRecord> {
+    static const ClassDescriptor descriptor;
+};
 
 }  // namespace meldra

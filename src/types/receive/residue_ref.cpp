@@ -6,7 +6,7 @@
 #include "binding/argument.hpp"
 #include "binding/convert_in.hpp"
 #include "binding/convert_out.hpp"
-#include "binding/entries.hpp"
+#include "module/entries.hpp"
 #include "module/instance.hpp"
 
 namespace meldra {
@@ -26,11 +26,10 @@ constexpr ParameterTable kNewParameters{
 };
 
 Ref residue_ref_new(const BoundArguments& args) {
-    ResiduePair pair{
+    return create_instance(ResiduePair{
         .entity_id = convert_argument(args, 0, u32_from_py),
         .residue_index = convert_argument(args, 1, u32_from_py),
-    };
-    return create_instance(kResidueRefClass, std::move(pair));
+    });
 }
 
 Ref read_entity_id(const ResiduePair& pair) { return to_py(pair.entity_id); }
@@ -46,24 +45,22 @@ constinit OnceCell class_cell;
 
 }  // namespace
 
-const ClassDescriptor kResidueRefClass{
-    .python_name = "ResidueRef",
+constinit const ClassDescriptor ClassOf<ResiduePair>::descriptor{
     .type_name = "meldra_plugin_sdk.ResidueRef",
     .doc = kClassDoc,
     .constructor = &constructor_entry<kNewParameters, residue_ref_new>,
     .static_methods = nullptr,
     .getters = kProperties,
-    .instance_size = kInstanceSize<ResiduePair>,
-    .dealloc = &instance_dealloc<ResiduePair>,
+    .layout = record_layout<ResiduePair>(),
     .cell = &class_cell,
 };
 
 ResiduePair residue_pair_from_py(PyObject* object) {
-    return extract_record<ResiduePair>(object, kResidueRefClass);
+    return extract_record<ResiduePair>(object);
 }
 
 Ref residue_pair_to_py(const ResiduePair& pair) {
-    return create_instance(kResidueRefClass, ResiduePair(pair));
+    return create_instance(ResiduePair(pair));
 }
 
 }  // namespace meldra

@@ -15,7 +15,10 @@ struct ResiduePair {
     std::uint32_t residue_index = 0;
 };
 
-extern const ClassDescriptor kResidueRefClass;
+template <>
+struct ClassOf<ResiduePair> {
+    static const ClassDescriptor descriptor;
+};
 
 // The pair of a ResidueRef instance; anything else is a type mismatch
 // naming ResidueRef.

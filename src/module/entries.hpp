@@ -46,7 +46,8 @@ PyObject* static_method_entry(PyObject* /*self*/, PyObject* const* args, Py_ssiz
     });
 }
 
-// A property getter: reads one field of the record into a new object.
+// A property getter: reads one field of the record into a new object. The
+// getter is only ever called on instances of its own class.
 template <class Record, Ref (*Read)(const Record&)>
 PyObject* getter_entry(PyObject* self, void* /*closure*/) noexcept {
     return boundary([&] { return Read(record_of<Record>(self)); });
