@@ -7,6 +7,7 @@ these tests need the checkout and a C++ compiler next to the tests.
 """
 
 import importlib.util
+import os
 import shutil
 import subprocess
 import sys
@@ -29,7 +30,10 @@ def probe(tmp_path_factory):
         COMPILER, "-std=c++20", "-shared", "-fPIC", "-O1", "-Wall", "-Wextra", "-Werror",
         f"-I{ROOT / 'src'}", f"-I{sysconfig.get_paths()['include']}", *map(str, SOURCES), "-o", str(target),
     ]
-    subprocess.run(command, check=True)
+    # The compiler must not inherit a sanitizer runtime preloaded into the
+    # interpreter running the tests.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run(command, check=True, env=env)
     spec = importlib.util.spec_from_file_location("_binder_probe", target)
     module = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(module)

@@ -1,6 +1,7 @@
 """When the module's own memory runs out, the call fails with MemoryError and
 the process goes on."""
 
+import os
 import subprocess
 import sys
 import textwrap
@@ -46,6 +47,10 @@ CHILD = textwrap.dedent(
 )
 
 
+@pytest.mark.skipif(
+    "asan" in os.environ.get("LD_PRELOAD", ""),
+    reason="AddressSanitizer reserves its shadow memory outside any address-space cap",
+)
 def test_native_allocation_failure_is_memory_error():
     proc = subprocess.run([sys.executable, "-c", CHILD], capture_output=True, text=True, timeout=300)
     assert proc.returncode == 0, proc.stderr
