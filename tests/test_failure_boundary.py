@@ -299,3 +299,38 @@ def test_panic_that_is_also_system_exit_does_not_end_the_process(run):
     report, stderr = run
     assert report["hooks"]["system_exit"]["str"] == "boom-system_exit"
     assert "boom-system_exit" in stderr_of(stderr, "system_exit")
+
+
+PANIC_TYPE_UNAVAILABLE = r"""
+import _testcapi, sys
+from meldra_plugin_sdk import ResidueRef
+
+sys.unraisablehook = lambda args: None
+r = ResidueRef(2**31 + 5, 1)
+
+
+def read(start, stop):
+    try:
+        _testcapi.set_nomemory(start, stop)
+        try:
+            return r.entity_id
+        finally:
+            _testcapi.remove_mem_hooks()
+    except BaseException as exc:
+        return type(exc).__name__
+
+
+# With every allocation failing, not even the PanicException type can be
+# made: the call raises the error that prevented it.
+outcomes = [read(0, 0)]
+# Once memory is back the type is made on the next internal failure.
+outcomes.append(next(o for o in (read(s, s + 1) for s in range(100)) if o == "PanicException"))
+outcomes.append(r.entity_id)
+print(outcomes)
+"""
+
+
+def test_panic_type_that_cannot_be_made_leaves_the_memory_error():
+    result = run_python(PANIC_TYPE_UNAVAILABLE)
+    assert result.returncode == 0, result.stderr[-4000:]
+    assert result.stdout.splitlines() == [str(["MemoryError", "PanicException", 2**31 + 5])]
