@@ -56,6 +56,16 @@ def index_error(value):
     return interpreter_error(lambda: operator.index(value))
 
 
+class Index:
+    """An object that is an integer only through __index__."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __index__(self):
+        return self.value
+
+
 def pairs(refs):
     return [(r.entity_id, r.residue_index) for r in refs]
 

@@ -6,6 +6,7 @@ import sys
 import pytest
 
 from helpers import (
+    Index,
     OUT_OF_RANGE,
     interpreter_error,
     check_raises,
@@ -20,14 +21,6 @@ from meldra_plugin_sdk import DispatchContext, ResidueRef
 
 R12 = ResidueRef(1, 2)
 R34 = ResidueRef(3, 4)
-
-
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
 
 
 class RaisingIndex:

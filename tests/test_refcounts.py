@@ -5,15 +5,8 @@ import sys
 
 import pytest
 
+from helpers import Index
 from meldra_plugin_sdk import DispatchContext, ResidueRef
-
-
-class Index:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
 
 
 class RaisingIndex:
