@@ -1,5 +1,4 @@
 // The entry hook, the module definition and its exec step, which registers the classes.
-#include <array>
 #include <string>
 
 #include "binding/boundary.hpp"
@@ -21,7 +20,7 @@ constexpr const char kModuleDoc[] =
     "types (`PollOutcome` and the `ScoreReport` family) a plugin builds.";
 
 // Registration order; it is also the order of __all__.
-constexpr std::array<const ClassDescriptor*, 2> kRegisteredClasses = {
+constexpr const ClassDescriptor* kRegisteredClasses[] = {
     &ClassOf<ResiduePair>::descriptor,
     &ClassOf<DispatchContextRecord>::descriptor,
 };
