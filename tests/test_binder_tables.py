@@ -2,43 +2,10 @@
 no parameters at all, three or four required ones, positional-only and
 keyword-only parameters, in both call forms.
 
-The binder's sources are compiled here into a small test-only extension, so
-these tests need the checkout and a C++ compiler next to the tests.
+These run through the test-only probe extension (see conftest.py).
 """
 
-import importlib.util
-import os
-import shutil
-import subprocess
-import sys
-import sysconfig
-from pathlib import Path
-
 import pytest
-
-ROOT = Path(__file__).resolve().parents[1]
-SOURCES = [ROOT / "tests" / "native" / "binder_probe.cpp", *sorted((ROOT / "src" / "binding").glob("*.cpp"))]
-COMPILER = shutil.which("g++") or shutil.which("c++")
-
-
-@pytest.fixture(scope="module")
-def probe(tmp_path_factory):
-    if COMPILER is None or not (ROOT / "src").is_dir():
-        pytest.skip("needs the sources and a C++ compiler")
-    target = tmp_path_factory.mktemp("probe") / ("_binder_probe" + sysconfig.get_config_var("EXT_SUFFIX"))
-    command = [
-        COMPILER, "-std=c++20", "-shared", "-fPIC", "-O1", "-Wall", "-Wextra", "-Werror",
-        f"-I{ROOT / 'src'}", f"-I{sysconfig.get_paths()['include']}", *map(str, SOURCES), "-o", str(target),
-    ]
-    # The compiler must not inherit a sanitizer runtime preloaded into the
-    # interpreter running the tests.
-    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    subprocess.run(command, check=True, env=env)
-    spec = importlib.util.spec_from_file_location("_binder_probe", target)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
 
 FORMS = ["dict", "vector"]
 

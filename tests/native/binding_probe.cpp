@@ -1,14 +1,18 @@
-// A test-only extension that runs the binder against parameter tables made at run time.
+// A test-only extension: the binder against tables made at run time, and each conversion on its own.
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "binding/argument.hpp"
 #include "binding/binder.hpp"
 #include "binding/boundary.hpp"
+#include "binding/convert_in.hpp"
+#include "binding/convert_out.hpp"
 #include "binding/failure.hpp"
 #include "binding/parameters.hpp"
 #include "binding/python.hpp"
 #include "binding/ref.hpp"
+#include "binding/text_map.hpp"
 
 namespace meldra {
 namespace {
@@ -84,14 +88,61 @@ PyObject* probe_bind(PyObject* /*module*/, PyObject* call_args) noexcept {
     });
 }
 
+constexpr std::string_view kConvertNames[] = {"value"};
+constexpr ParameterTable kConvertParameters{.class_name = "Probe", .function_name = "convert", .names = kConvertNames};
+
+Ref convert_kind(std::string_view kind, const BoundArguments& args) {
+    if (kind == "u64") {
+        return to_py(convert_argument(args, 0, u64_from_py));
+    }
+    if (kind == "u32") {
+        return to_py(convert_argument(args, 0, u32_from_py));
+    }
+    if (kind == "optional_u32") {
+        return to_py(optional_argument(args, 0, u32_from_py));
+    }
+    if (kind == "u8") {
+        return to_py(std::uint32_t{convert_argument(args, 0, u8_from_py)});
+    }
+    if (kind == "f32") {
+        return to_py(convert_argument(args, 0, f32_from_py));
+    }
+    if (kind == "f32_list") {
+        return to_py(convert_argument(args, 0, [](PyObject* o) { return list_from_py(o, f32_from_py); }));
+    }
+    if (kind == "text") {
+        return to_py(convert_argument(args, 0, text_from_py));
+    }
+    if (kind == "bytes") {
+        return to_py(convert_argument(args, 0, bytes_from_py));
+    }
+    if (kind == "text_map") {
+        return to_py(convert_argument(args, 0, text_map_from_py));
+    }
+    raise_error(PyExc_ValueError, "unknown conversion");
+}
+
+// convert(kind, value) -> the value converted in as `kind` and back out
+// again, as a parameter named "value".
+PyObject* probe_convert(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) noexcept {
+    return boundary([&] {
+        if (nargs != 2 || !PyUnicode_Check(args[0])) {
+            raise_error(PyExc_TypeError, "convert(kind, value)");
+        }
+        PyObject* slots[] = {args[1]};
+        return convert_kind(PyUnicode_AsUTF8(args[0]), BoundArguments{kConvertParameters, slots});
+    });
+}
+
 PyMethodDef probe_methods[] = {
     {"bind", probe_bind, METH_VARARGS, nullptr},
+    {"convert", reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(probe_convert)), METH_FASTCALL, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
 PyModuleDef probe_module = {
     .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "_binder_probe",
+    .m_name = "_binding_probe",
     .m_doc = nullptr,
     .m_size = -1,
     .m_methods = probe_methods,
@@ -104,6 +155,6 @@ PyModuleDef probe_module = {
 }  // namespace
 }  // namespace meldra
 
-PyMODINIT_FUNC PyInit__binder_probe() {
+PyMODINIT_FUNC PyInit__binding_probe() {
     return PyModule_Create(&meldra::probe_module);
 }

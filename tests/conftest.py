@@ -1,0 +1,40 @@
+"""The test-only probe extension, compiled from the binding sources of this checkout.
+
+It exposes the binder and each conversion on its own, so behaviour that no
+class of the module reaches yet can be checked directly. Tests that use it
+need the sources and a C++ compiler next to the tests.
+"""
+
+import importlib.util
+import os
+import shutil
+import subprocess
+import sys
+import sysconfig
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[1]
+SOURCES = [ROOT / "tests" / "native" / "binding_probe.cpp", *sorted((ROOT / "src" / "binding").glob("*.cpp"))]
+COMPILER = shutil.which("g++") or shutil.which("c++")
+
+
+@pytest.fixture(scope="session")
+def probe(tmp_path_factory):
+    """The compiled _binding_probe module."""
+    if COMPILER is None or not (ROOT / "src").is_dir():
+        pytest.skip("needs the sources and a C++ compiler")
+    target = tmp_path_factory.mktemp("probe") / ("_binding_probe" + sysconfig.get_config_var("EXT_SUFFIX"))
+    command = [
+        COMPILER, "-std=c++20", "-shared", "-fPIC", "-O1", "-Wall", "-Wextra", "-Werror",
+        f"-I{ROOT / 'src'}", f"-I{sysconfig.get_paths()['include']}", *map(str, SOURCES), "-o", str(target),
+    ]
+    # The compiler must not inherit a sanitizer runtime preloaded into the
+    # interpreter running the tests.
+    env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+    subprocess.run(command, check=True, env=env)
+    spec = importlib.util.spec_from_file_location("_binding_probe", target)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
