@@ -9,6 +9,16 @@
 #include "binding/panic_exception.hpp"
 
 namespace meldra {
+namespace {
+
+// A C++ failure met only at the boundary is an internal failure too: its
+// diagnostic is written now, as for one raised inside the module.
+void panic_here(const char* message) noexcept {
+    report_internal_failure(message);
+    set_panic_exception(message);
+}
+
+}  // namespace
 
 void set_error_from_current_exception() noexcept {
     try {
@@ -23,14 +33,11 @@ void set_error_from_current_exception() noexcept {
         PyErr_NoMemory();
     } catch (const std::length_error&) {
         // A size beyond what the address space can describe.
-        report_internal_failure("capacity overflow");
-        set_panic_exception("capacity overflow");
+        panic_here("capacity overflow");
     } catch (const std::exception& other) {
-        report_internal_failure(other.what());
-        set_panic_exception(other.what());
+        panic_here(other.what());
     } catch (...) {
-        report_internal_failure("unknown C++ exception");
-        set_panic_exception("unknown C++ exception");
+        panic_here("unknown C++ exception");
     }
 }
 

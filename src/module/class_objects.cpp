@@ -85,7 +85,7 @@ PyTypeObject* make_class_object_for_instances(const ClassDescriptor& cls) {
         return class_object_for_module(cls);
     } catch (const PythonError& error) {
         // Instance paths cannot report the RuntimeError as their own.
-        PythonError(error).restore();
+        error.restore();
         PyErr_WriteUnraisable(nullptr);
         raise_internal_failure(std::string("failed to create type object for `") + cls.python_name() + "`");
     }

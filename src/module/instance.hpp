@@ -21,9 +21,16 @@ template <class Record>
 inline constexpr std::size_t kRecordOffset =
     (sizeof(PyObject) + alignof(Record) - 1) / alignof(Record) * alignof(Record);
 
+// Where the record lives, before or after it is constructed there.
+template <class Record>
+void* record_storage(PyObject* self) noexcept {
+    return reinterpret_cast<char*>(self) + kRecordOffset<Record>;
+}
+
+// The record of an instance, once constructed.
 template <class Record>
 Record* record_address(PyObject* self) noexcept {
-    return std::launder(reinterpret_cast<Record*>(reinterpret_cast<char*>(self) + kRecordOffset<Record>));
+    return std::launder(static_cast<Record*>(record_storage<Record>(self)));
 }
 
 // The record of an instance known to be of the record's class.
@@ -57,7 +64,7 @@ template <class Record>
 Ref create_instance(Record record) {
     static_assert(std::is_nothrow_move_constructible_v<Record>);
     Ref instance = allocate_instance(class_object(ClassOf<Record>::descriptor));
-    ::new (static_cast<void*>(record_address<Record>(instance.get()))) Record(std::move(record));
+    ::new (record_storage<Record>(instance.get())) Record(std::move(record));
     return instance;
 }
 
