@@ -68,4 +68,7 @@ auto list_from_py(PyObject* object, Convert&& convert) {
     return out;
 }
 
+// A list of numbers, each narrowed to 32 bits: score terms and totals.
+std::vector<float> f32_list_from_py(PyObject* object);
+
 }  // namespace meldra

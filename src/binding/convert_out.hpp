@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "binding/convert_in.hpp"
@@ -20,7 +21,7 @@ inline Ref to_py(std::uint32_t value) { return require_new(PyLong_FromUnsignedLo
 inline Ref to_py(std::uint64_t value) { return require_new(PyLong_FromUnsignedLongLong(value)); }
 // The 32-bit value widened exactly: 0.1f reads back as 0.10000000149011612.
 inline Ref to_py(float value) { return require_new(PyFloat_FromDouble(static_cast<double>(value))); }
-inline Ref to_py(const std::string& text) {
+inline Ref to_py(std::string_view text) {
     return require_new(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 inline Ref to_py(const ByteString& bytes) {

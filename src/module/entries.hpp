@@ -46,6 +46,17 @@ PyObject* static_method_entry(PyObject* /*self*/, PyObject* const* args, Py_ssiz
     });
 }
 
+// A row of a class's static-method table. CPython stores every method as a
+// PyCFunction and calls it by its flags; the cast goes through void (*)()
+// because the two signatures differ. Not constexpr for that cast, so a table
+// of these is filled when the library is loaded.
+template <const ParameterTable& Table, OperationBody Body>
+PyMethodDef static_method(const char* name, const char* doc) {
+    return PyMethodDef{name,
+                       reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&static_method_entry<Table, Body>)),
+                       METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc};
+}
+
 // A property getter: reads one field of the record into a new object. The
 // getter is only ever called on instances of its own class.
 template <class Record, Ref (*Read)(const Record&)>

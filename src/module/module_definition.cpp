@@ -8,6 +8,10 @@
 #include "binding/ref.hpp"
 #include "module/class_descriptor.hpp"
 #include "module/class_objects.hpp"
+#include "types/outcome/bonus_contribution.hpp"
+#include "types/outcome/poll_outcome.hpp"
+#include "types/outcome/residue_term_scores.hpp"
+#include "types/outcome/score_report.hpp"
 #include "types/receive/dispatch_context.hpp"
 #include "types/receive/residue_ref.hpp"
 
@@ -23,6 +27,10 @@ constexpr const char kModuleDoc[] =
 constexpr const ClassDescriptor* kRegisteredClasses[] = {
     &ClassOf<ResiduePair>::descriptor,
     &ClassOf<DispatchContextRecord>::descriptor,
+    &ClassOf<PollOutcomeRecord>::descriptor,
+    &ClassOf<ScoreReportRecord>::descriptor,
+    &ClassOf<ResidueTermRow>::descriptor,
+    &ClassOf<BonusRecord>::descriptor,
 };
 
 // The module's __all__ (new reference), made empty on the first class.

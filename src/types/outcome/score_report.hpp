@@ -1,0 +1,36 @@
+// ScoreReport: the raw, unweighted score breakdown a plugin attaches to a poll outcome.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "binding/python.hpp"
+#include "binding/ref.hpp"
+#include "module/class_descriptor.hpp"
+#include "types/outcome/bonus_contribution.hpp"
+#include "types/outcome/residue_term_scores.hpp"
+
+namespace meldra {
+
+// The host weights the terms; a report only carries the raw numbers. The
+// arrays are documented to align to term_names, but no length is compared.
+struct ScoreReportRecord {
+    std::vector<std::string> term_names;
+    std::vector<float> whole_pose_terms;
+    std::vector<ResidueTermRow> per_residue_terms;
+    std::vector<BonusRecord> bonus_breakdown;
+};
+
+template <>
+struct ClassOf<ScoreReportRecord> {
+    static const ClassDescriptor descriptor;
+};
+
+// A deep copy of the record of a ScoreReport instance; anything else is a
+// type mismatch naming ScoreReport.
+ScoreReportRecord score_report_from_py(PyObject* object);
+
+// A new ScoreReport holding a deep copy of `report`.
+Ref score_report_to_py(const ScoreReportRecord& report);
+
+}  // namespace meldra
