@@ -15,7 +15,9 @@ NULL_POINTER = "PyObject pointer is null"
 
 SCRIPT = r"""
 import importlib.util, json, sys, _testcapi
-from meldra_plugin_sdk import DispatchContext, ResidueRef
+from meldra_plugin_sdk import (
+    BonusContribution, DispatchContext, PollOutcome, ResidueRef, ResidueTermScores, ScoreReport,
+)
 
 unraisable = []
 sys.unraisablehook = lambda args: unraisable.append(args.exc_type.__name__)
@@ -27,6 +29,21 @@ def pairs(refs):
 
 def read_context(c):
     return [c.focused_entity_id, pairs(c.selection), pairs(c.designable)]
+
+
+def read_report(r):
+    return [
+        r.term_names,
+        r.whole_pose_terms,
+        [[row.entity_id, row.residue_index, row.terms] for row in r.per_residue_terms],
+        [[b.kind, b.value] for b in r.bonus_breakdown],
+    ]
+
+
+def read_outcome(o):
+    score = o.score
+    return [o.kind, o.assembly and len(o.assembly), o.progress, o.stage, score and read_report(score),
+            o.error_code, o.error_message, o.error_details]
 
 
 def attempt(call, start):
@@ -44,18 +61,33 @@ def attempt(call, start):
 ref = ResidueRef(2**31 + 5, 2**31 + 6)   # values past the small-int cache
 ctx = DispatchContext(2**31 + 9, [ResidueRef(1, 2)] * 3, [])
 refs = [ResidueRef(1, 2)] * 3
+rows = [ResidueTermScores(2**40, 7, [0.5, 1.5]), ResidueTermScores(3, 4, [])]
+bonuses = [BonusContribution("bonus", 2.5)]
+report = ScoreReport(["fa_atr", "fa_rep"], [1.5, -2.0], rows, bonuses)
+payload = bytes(range(256)) * 4
+details = {"residue": "12", "reason": "clash"}
+final = PollOutcome.final_(payload, report)
+failed = PollOutcome.error("E_CLASH", "steric clash", details)
 SWEEPS = {
     "entity_id": (lambda: ref.entity_id, lambda v: v),
     "focused_entity_id": (lambda: ctx.focused_entity_id, lambda v: v),
     "selection": (lambda: ctx.selection, pairs),
     "ResidueRef": (lambda: ResidueRef(2**31 + 5, 2**31 + 6), lambda r: pairs([r])),
     "DispatchContext": (lambda: DispatchContext(7, refs, []), read_context),
+    "ScoreReport": (lambda: ScoreReport(["fa_atr", "fa_rep"], [1.5, -2.0], rows, bonuses), read_report),
+    "per_residue_terms": (lambda: report.per_residue_terms, lambda r: [[x.entity_id, x.terms] for x in r]),
+    "pending": (lambda: PollOutcome.pending(bytearray(payload), 0.5, "relax", report), read_outcome),
+    "final_": (lambda: PollOutcome.final_(payload, report), read_outcome),
+    "error": (lambda: PollOutcome.error("E_CLASH", "steric clash", details), read_outcome),
+    "score": (lambda: final.score, read_report),
+    "assembly": (lambda: final.assembly, len),
+    "error_details": (lambda: failed.error_details, lambda d: d),
 }
 
-report = {"sweeps": {}, "panic": None, "hooks": {}}
+result = {"sweeps": {}, "panic": None, "hooks": {}}
 panic = None
 for name, (call, read) in SWEEPS.items():
-    outcomes = report["sweeps"][name] = []
+    outcomes = result["sweeps"][name] = []
     for start in range(200):
         del unraisable[:]
         outcome = attempt(call, start)
@@ -65,11 +97,12 @@ for name, (call, read) in SWEEPS.items():
             outcomes.append([type(outcome).__name__, str(outcome), list(unraisable)])
         else:
             outcomes.append(["ok", read(outcome), list(unraisable)])
-report["after"] = [ref.entity_id, ref.residue_index, read_context(ctx), pairs(refs)]
+result["after"] = [ref.entity_id, ref.residue_index, read_context(ctx), pairs(refs)]
+result["after_outcomes"] = [read_outcome(final), read_outcome(failed), read_report(report)]
 
 if panic is not None:
     P = type(panic)
-    report["panic"] = {
+    result["panic"] = {
         "name": P.__name__,
         "module": P.__module__,
         "qualname": P.__qualname__,
@@ -162,7 +195,7 @@ if panic is not None:
         except BaseException as exc:
             raised = exc
         print(f">>>{name}", file=sys.stderr, flush=True)
-        report["hooks"][name] = None if raised is None else {
+        result["hooks"][name] = None if raised is None else {
             "caught_as_exception": caught_as_exception,
             "same_type": type(raised) is P,
             "is_original": raised is original,
@@ -171,7 +204,7 @@ if panic is not None:
             "notes": getattr(raised, "__notes__", None),
         }
 
-print(json.dumps(report))
+print(json.dumps(result))
 """
 
 
@@ -187,12 +220,24 @@ def report(run):
     return run[0]
 
 
+REPORT = [["fa_atr", "fa_rep"], [1.5, -2.0], [[2**40, 7, [0.5, 1.5]], [3, 4, []]], [["bonus", 2.5]]]
+FINAL = ["final", 1024, None, None, REPORT, None, None, {}]
+ERROR = ["error", None, None, None, None, "E_CLASH", "steric clash", {"residue": "12", "reason": "clash"}]
+
 EXPECTED_READS = {
     "entity_id": 2**31 + 5,
     "focused_entity_id": 2**31 + 9,
     "selection": [[1, 2]] * 3,
     "ResidueRef": [[2**31 + 5, 2**31 + 6]],
     "DispatchContext": [7, [[1, 2]] * 3, []],
+    "ScoreReport": REPORT,
+    "per_residue_terms": [[2**40, [0.5, 1.5]], [3, []]],
+    "pending": ["pending", 1024, 0.5, "relax", REPORT, None, None, {}],
+    "final_": FINAL,
+    "error": ERROR,
+    "score": REPORT,
+    "assembly": 1024,
+    "error_details": {"residue": "12", "reason": "clash"},
 }
 
 
@@ -222,6 +267,7 @@ def test_instances_unchanged_after_sweeps(report):
         [2**31 + 9, [[1, 2]] * 3, []],
         [[1, 2]] * 3,
     ]
+    assert report["after_outcomes"] == [FINAL, ERROR, REPORT]
 
 
 def test_panic_exception_type(report):

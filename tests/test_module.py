@@ -14,7 +14,14 @@ import pytest
 
 import meldra_plugin_sdk
 from helpers import pairs
-from meldra_plugin_sdk import DispatchContext, ResidueRef
+from meldra_plugin_sdk import (
+    BonusContribution,
+    DispatchContext,
+    PollOutcome,
+    ResidueRef,
+    ResidueTermScores,
+    ScoreReport,
+)
 
 MODULE_DOC = (
     "Python module entry point. Registers the receive-direction read types\n"
@@ -41,7 +48,38 @@ CLASSES = [
         "(focused_entity_id=None, selection=..., designable=...)",
         [("focused_entity_id", None), ("selection", ...), ("designable", ...)],
     ),
+    (
+        ScoreReport,
+        "Raw unweighted score breakdown a plugin attaches to a poll outcome.\n\n"
+        "Mirrors `proto::plugin::ScoreReport`: the host owns weighting, so the\n"
+        "arrays are raw and align to `term_names` (same order, same length).",
+        "(term_names, whole_pose_terms, per_residue_terms, bonus_breakdown=...)",
+        [("term_names", P.empty), ("whole_pose_terms", P.empty), ("per_residue_terms", P.empty),
+         ("bonus_breakdown", ...)],
+    ),
+    (
+        ResidueTermScores,
+        "Per-residue raw term scores for one residue. Mirrors\n"
+        "`proto::plugin::ResidueTermScores`; `terms` aligns to\n"
+        "[`PyScoreReport::term_names`].",
+        "(entity_id, residue_index, terms)",
+        [("entity_id", P.empty), ("residue_index", P.empty), ("terms", P.empty)],
+    ),
+    (
+        BonusContribution,
+        "One labeled puzzle-objective bonus contribution. Mirrors\n`proto::plugin::BonusContribution`.",
+        "(kind, value)",
+        [("kind", P.empty), ("value", P.empty)],
+    ),
 ]
+
+POLL_OUTCOME_DOC = (
+    "Python-constructible poll outcome. Build one of the five terminals/states\n"
+    "via the `#[staticmethod]` factories; the host reads the variant back via\n"
+    "`kind` plus the per-field getters."
+)
+FACTORIES = {"pending", "checkpoint", "cancelled", "final_", "error"}
+ALL_CLASSES = [ResidueRef, DispatchContext, PollOutcome, ScoreReport, ResidueTermScores, BonusContribution]
 
 # (class, property, docstring)
 PROPERTIES = [
@@ -58,11 +96,55 @@ PROPERTIES = [
         "designable",
         "Residues the plugin may redesign (the puzzle's design mask).",
     ),
+    (
+        PollOutcome,
+        "kind",
+        "Variant discriminant: one of `\"pending\"`, `\"checkpoint\"`,\n`\"cancelled\"`, `\"final\"`, `\"error\"`.",
+    ),
+    (
+        PollOutcome,
+        "assembly",
+        "Working assembly bytes, regardless of variant. `Pending` / `Checkpoint`\n"
+        "may omit it (`None`); `Cancelled` / `Final` always carry it; `Error`\nhas none.",
+    ),
+    (
+        PollOutcome,
+        "progress",
+        "Progress fraction in `[0.0, 1.0]` for `Pending` / `Checkpoint`; `None`\n"
+        "otherwise or when the plugin does not track it.",
+    ),
+    (
+        PollOutcome,
+        "stage",
+        "Human-readable stage label for `Pending` / `Checkpoint`; `None`\n"
+        "otherwise or when the plugin does not provide one.",
+    ),
+    (
+        PollOutcome,
+        "score",
+        "Warm score of the outcome's assembly, if the plugin scored it. `None`\nfor `Error`.",
+    ),
+    (PollOutcome, "error_code", "Machine-readable error code for the `Error` variant; `None` otherwise."),
+    (PollOutcome, "error_message", "Human-readable error message for the `Error` variant; `None` otherwise."),
+    (PollOutcome, "error_details", "Structured error detail map for the `Error` variant; empty otherwise."),
+    (ScoreReport, "term_names", "Ordered raw term labels the score arrays align to."),
+    (ScoreReport, "whole_pose_terms", "Whole-pose raw term totals, aligned to `term_names`."),
+    (ScoreReport, "per_residue_terms", "Per-residue raw term rows."),
+    (ScoreReport, "bonus_breakdown", "Labeled puzzle-objective bonus contributions."),
+    (ResidueTermScores, "entity_id", "Raw entity id the row belongs to, or `None` if unset."),
+    (ResidueTermScores, "residue_index", "0-indexed residue position, or `None` if unset."),
+    (ResidueTermScores, "terms", "Raw unweighted per-term scores, aligned to `term_names`."),
+    (BonusContribution, "kind", "Filter's internal name (e.g. `\"DisulfideCountScore\"`)."),
+    (BonusContribution, "value", "Raw vostane-energy contribution."),
 ]
 
 INSTANCES = [
     pytest.param(lambda: ResidueRef(1, 2), id="ResidueRef"),
     pytest.param(lambda: DispatchContext(7, [ResidueRef(7, 12)], []), id="DispatchContext"),
+    pytest.param(lambda: PollOutcome.pending(b"x", 0.5, "s"), id="PollOutcome"),
+    pytest.param(lambda: ScoreReport(["t"], [1.0], [ResidueTermScores(1, 2, [3.0])]), id="ScoreReport"),
+    pytest.param(lambda: ResidueTermScores(1, 2, [3.0]), id="ResidueTermScores"),
+    pytest.param(lambda: BonusContribution("k", 0.5), id="BonusContribution"),
 ]
 
 Py_TPFLAGS_IMMUTABLETYPE = 1 << 8
@@ -76,10 +158,10 @@ def test_module_surface():
     m = meldra_plugin_sdk
     assert m.__name__ == "meldra_plugin_sdk"
     assert m.__doc__ == MODULE_DOC
-    assert m.__all__ == ["ResidueRef", "DispatchContext"]
+    assert m.__all__ == [cls.__name__ for cls in ALL_CLASSES]
     assert type(m.__all__) is list
     assert sorted(n for n in vars(m) if not n.startswith("_")) == sorted(m.__all__)
-    assert m.ResidueRef is ResidueRef and m.DispatchContext is DispatchContext
+    assert all(getattr(m, cls.__name__) is cls for cls in ALL_CLASSES)
 
 
 @pytest.mark.parametrize("cls, doc, text_signature, params", CLASSES)
@@ -104,24 +186,34 @@ def test_property_is_read_only_getset_with_doc(cls, name, doc):
     assert descriptor.__objclass__ is cls
 
 
-@pytest.mark.parametrize("cls", [ResidueRef, DispatchContext])
-def test_class_namespace_holds_only_constructor_and_properties(cls):
+def test_poll_outcome_class_has_no_signature_and_no_constructor():
+    assert PollOutcome.__doc__ == POLL_OUTCOME_DOC
+    assert PollOutcome.__text_signature__ is None
+    assert PollOutcome.__module__ == "meldra_plugin_sdk" and PollOutcome.__mro__ == (PollOutcome, object)
+    assert "__new__" not in vars(PollOutcome)
+    with pytest.raises(TypeError, match=r"^cannot create 'meldra_plugin_sdk.PollOutcome' instances$"):
+        PollOutcome()
+
+
+@pytest.mark.parametrize("cls", ALL_CLASSES)
+def test_class_namespace_holds_only_constructor_factories_and_properties(cls):
     properties = {name for owner, name, _ in PROPERTIES if owner is cls}
+    own = FACTORIES if cls is PollOutcome else {"__new__"}
     # No __dict__/__weakref__ descriptors, no repr/eq/hash/reduce of its own.
-    assert set(vars(cls)) == {"__module__", "__doc__", "__new__"} | properties
+    assert set(vars(cls)) == {"__module__", "__doc__"} | own | properties
 
 
-@pytest.mark.parametrize("cls", [ResidueRef, DispatchContext])
+@pytest.mark.parametrize("cls", ALL_CLASSES)
 def test_type_flags(cls):
     flags = cls.__flags__
     assert flags & Py_TPFLAGS_HEAPTYPE
     assert not flags & Py_TPFLAGS_BASETYPE
     assert not flags & Py_TPFLAGS_HAVE_GC
     assert not flags & Py_TPFLAGS_IMMUTABLETYPE
-    assert not flags & Py_TPFLAGS_DISALLOW_INSTANTIATION
+    assert bool(flags & Py_TPFLAGS_DISALLOW_INSTANTIATION) == (cls is PollOutcome)
 
 
-@pytest.mark.parametrize("cls", [ResidueRef, DispatchContext])
+@pytest.mark.parametrize("cls", ALL_CLASSES)
 def test_not_subclassable(cls):
     with pytest.raises(TypeError):
         type("Sub", (cls,), {})
@@ -131,7 +223,7 @@ def test_not_subclassable(cls):
             pass
 
 
-@pytest.mark.parametrize("cls", [ResidueRef, DispatchContext])
+@pytest.mark.parametrize("cls", ALL_CLASSES)
 def test_class_attributes_can_be_set_and_deleted(cls):
     cls.note = 1
     try:
@@ -166,9 +258,16 @@ def test_instance_has_no_dict_weakref_or_extra_attributes(make):
 
 
 def snapshot(obj):
-    if type(obj) is ResidueRef:
-        return obj.entity_id, obj.residue_index
-    return obj.focused_entity_id, pairs(obj.selection), pairs(obj.designable)
+    """Every property's value, with instances read down to plain values."""
+
+    def plain(value):
+        if isinstance(value, list):
+            return [plain(v) for v in value]
+        if type(value) in ALL_CLASSES:
+            return snapshot(value)
+        return value
+
+    return {name: plain(getattr(obj, name)) for owner, name, _ in PROPERTIES if owner is type(obj)}
 
 
 @pytest.mark.parametrize("make", INSTANCES)
@@ -199,7 +298,14 @@ def test_identity_equality_hash_and_repr(make):
 @pytest.mark.parametrize("make", INSTANCES)
 @pytest.mark.parametrize(
     "operation",
-    [pickle.dumps, lambda o: pickle.dumps(o, protocol=0), copy.copy, copy.deepcopy],
+    [
+        lambda o: pickle.loads(pickle.dumps(o)),
+        # Protocols 0 and 1 dump a class without a constructor of its own
+        # (PollOutcome) as a bare object.__new__ call, which loading refuses.
+        lambda o: pickle.loads(pickle.dumps(o, protocol=0)),
+        copy.copy,
+        copy.deepcopy,
+    ],
     ids=["pickle", "pickle-0", "copy", "deepcopy"],
 )
 def test_pickling_and_copying_refused(make, operation):
@@ -207,7 +313,7 @@ def test_pickling_and_copying_refused(make, operation):
         operation(make())
 
 
-@pytest.mark.parametrize("cls", [ResidueRef, DispatchContext])
+@pytest.mark.parametrize("cls", ALL_CLASSES)
 def test_no_uninitialised_instances_through_object_new(cls):
     with pytest.raises(TypeError):
         object.__new__(cls)
@@ -237,8 +343,8 @@ def test_reimport_gives_a_new_module_with_the_same_classes(monkeypatch):
     new = importlib.import_module("meldra_plugin_sdk")
     assert new is not old
     assert new.ResidueRef is old.ResidueRef
-    assert new.DispatchContext is old.DispatchContext
-    assert new.__all__ == ["ResidueRef", "DispatchContext"]
+    assert all(getattr(new, cls.__name__) is cls for cls in ALL_CLASSES)
+    assert new.__all__ == old.__all__
     assert new.__all__ is not old.__all__
     assert new.__doc__ == MODULE_DOC
     # Objects made before the re-import are at home in the new module.

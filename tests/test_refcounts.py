@@ -6,7 +6,14 @@ import sys
 import pytest
 
 from helpers import Index
-from meldra_plugin_sdk import DispatchContext, ResidueRef
+from meldra_plugin_sdk import (
+    BonusContribution,
+    DispatchContext,
+    PollOutcome,
+    ResidueRef,
+    ResidueTermScores,
+    ScoreReport,
+)
 
 
 class RaisingIndex:
@@ -36,10 +43,22 @@ KEY = "".join(["entity", "_id"])  # not the interned parameter name
 KWARGS = {KEY: 1, "residue_index": 2}
 BAD_KWARGS = {"zz": 1}
 CTX = DispatchContext(3, SELECTION, (REF,))
+ROW = ResidueTermScores(2**40, 5, [0.5] * 20)
+BONUS = BonusContribution("".join(["bon", "us"]), 0.25)
+REPORT = ScoreReport(["a", "b"], (1.0, 2.0), [ROW, ROW], [BONUS])
+PAYLOAD = bytes(1000)
+BUFFER = bytearray(PAYLOAD)
+DETAILS = {"".join(["ke", "y"]): "".join(["val", "ue"]), "b": "c"}
+BAD_DETAILS = {"a": "b", "c": 1}
+FLOAT = 0.1
+FINAL = PollOutcome.final_(PAYLOAD, REPORT)
+FAILED = PollOutcome.error("E", "m", DETAILS)
 
 TRACKED = [
     ResidueRef, DispatchContext, REF, BIG, INDEX, INDEX.value, RAISING,
     SELECTION, BAD_SELECTION, SEQ, KEY, KWARGS, BAD_KWARGS, CTX,
+    PollOutcome, ScoreReport, ResidueTermScores, BonusContribution, ROW, BONUS, REPORT,
+    PAYLOAD, BUFFER, DETAILS, BAD_DETAILS, FLOAT, FINAL, FAILED, *DETAILS, *DETAILS.values(),
 ]
 
 CALLS = {
@@ -63,6 +82,26 @@ CALLS = {
     "read-designable": lambda: CTX.designable,
     "read-focused": lambda: CTX.focused_entity_id,
     "read-entity-id": lambda: REF.entity_id,
+    "bonus": lambda: BonusContribution(BONUS.kind, FLOAT),
+    "row": lambda: ResidueTermScores(INDEX, INDEX, [FLOAT, 2]),
+    "row-bad-term": lambda: ResidueTermScores(1, 2, [FLOAT, REF]),
+    "report": lambda: ScoreReport(["a"], [FLOAT], [ROW, ROW], (BONUS,)),
+    "report-bad-row": lambda: ScoreReport(["a"], [FLOAT], [ROW, BONUS]),
+    "report-keywords": lambda: ScoreReport(per_residue_terms=[ROW], term_names=[], whole_pose_terms=[]),
+    "pending": lambda: PollOutcome.pending(BUFFER, FLOAT, "s", REPORT),
+    "pending-keywords": lambda: PollOutcome.pending(score=REPORT, progress=FLOAT),
+    "pending-bad-stage": lambda: PollOutcome.pending(PAYLOAD, FLOAT, REF),
+    "final": lambda: PollOutcome.final_(PAYLOAD, REPORT),
+    "final-too-many": lambda: PollOutcome.final_(PAYLOAD, REPORT, FLOAT),
+    "final-bad-score": lambda: PollOutcome.final_(PAYLOAD, score=ROW),
+    "error": lambda: PollOutcome.error("E", "m", DETAILS),
+    "error-bad-details": lambda: PollOutcome.error("E", "m", BAD_DETAILS),
+    "error-multiple-values": lambda: PollOutcome.error("E", "m", DETAILS, code="x"),
+    "read-score": lambda: FINAL.score.per_residue_terms,
+    "read-assembly": lambda: FINAL.assembly,
+    "read-details": lambda: FAILED.error_details,
+    "read-terms": lambda: ROW.terms,
+    "read-bonuses": lambda: REPORT.bonus_breakdown,
 }
 
 
@@ -90,8 +129,11 @@ def test_reference_counts_are_steady(call):
         (ResidueRef, lambda n: [ResidueRef(i, i) for i in range(n)]),
         (ResidueRef, lambda n: DispatchContext(selection=[REF] * n).selection),
         (DispatchContext, lambda n: [DispatchContext(i) for i in range(n)]),
+        (ResidueTermScores, lambda n: ScoreReport([], [], [ROW] * n).per_residue_terms),
+        (ScoreReport, lambda n: [FINAL.score for _ in range(n)]),
+        (PollOutcome, lambda n: [PollOutcome.pending() for _ in range(n)]),
     ],
-    ids=["constructor", "list-getter", "context"],
+    ids=["constructor", "list-getter", "context", "row-getter", "score-getter", "factory"],
 )
 def test_each_instance_holds_one_reference_to_its_class(cls, make):
     before = sys.getrefcount(cls)
