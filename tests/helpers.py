@@ -3,6 +3,7 @@
 import ctypes
 import operator
 import os
+import struct
 import subprocess
 import sys
 
@@ -85,3 +86,107 @@ def run_python(code, timeout=300):
         env=env,
         timeout=timeout,
     )
+
+
+NO_STR = "Can't extract `str` to `Vec`"
+# 0.1 rounded to single precision and widened back.
+F32_TENTH = 0.10000000149011612
+
+
+def f32(x):
+    """x rounded to single precision, as the interpreter's own struct does it."""
+    return struct.unpack("f", struct.pack("f", x))[0]
+
+
+def mismatch(type_name, target):
+    """The type-mismatch message for an object of type `type_name`."""
+    return f"'{type_name}' object is not an instance of '{target}'"
+
+
+def none_mismatch(target):
+    return f"'None' is not an instance of '{target}'"
+
+
+_as_double = ctypes.pythonapi.PyFloat_AsDouble
+_as_double.argtypes = [ctypes.py_object]
+_as_double.restype = ctypes.c_double
+
+_as_long = ctypes.pythonapi.PyLong_AsLong
+_as_long.argtypes = [ctypes.py_object]
+_as_long.restype = ctypes.c_long
+
+
+def float_error(value):
+    """(type, message) the interpreter's float conversion raises for `value`."""
+    return interpreter_error(lambda: _as_double(value))
+
+
+def long_error(value):
+    """(type, message) the interpreter's C long conversion raises for `value`."""
+    return interpreter_error(lambda: _as_long(value))
+
+
+def utf8_error(text):
+    """(type, message) of encoding `text` as UTF-8."""
+    return interpreter_error(lambda: text.encode("utf-8"))
+
+
+class Float:
+    """A number only through __float__."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __float__(self):
+        return self.value
+
+
+class StrSub(str):
+    pass
+
+
+class IdentityStr(str):
+    """Two instances with the same text are different keys of a dict."""
+
+    __eq__ = object.__eq__
+    __hash__ = object.__hash__
+
+
+class ReorderedDict(dict):
+    """Its own views and lookups are ignored: entries come from the dict's storage."""
+
+    def __iter__(self):
+        return reversed(list(super().__iter__()))
+
+    def items(self):
+        return reversed(list(super().items()))
+
+    def keys(self):
+        return reversed(list(super().keys()))
+
+    def __getitem__(self, key):
+        return "overridden"
+
+
+class GivesUp:
+    """A sequence whose iteration raises after yielding its first `good` items."""
+
+    def __init__(self, items, good):
+        self.items = items
+        self.good = good
+        self.raised = []
+        self.iterated = 0
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+    def __iter__(self):
+        self.iterated += 1
+        for n, item in enumerate(self.items):
+            if n == self.good:
+                self.raised.append(LookupError("gave up partway"))
+                raise self.raised[-1]
+            yield item

@@ -6,15 +6,18 @@ import sys
 import pytest
 
 from helpers import (
-    Index,
-    OUT_OF_RANGE,
-    interpreter_error,
     check_raises,
+    Index,
     index_error,
+    interpreter_error,
+    mismatch,
+    NO_STR,
     note,
+    OUT_OF_RANGE,
     pairs,
     raises,
     run_python,
+    StrSub,
     ulonglong_error,
 )
 from meldra_plugin_sdk import DispatchContext, ResidueRef
@@ -42,10 +45,6 @@ class IntSub(int):
 class Holder:
     class NotSeq:
         pass
-
-
-class StrSub(str):
-    pass
 
 
 class ListSub(list):
@@ -233,33 +232,27 @@ def test_note_that_cannot_be_added_is_dropped():
 LIST_PARAMS = ["selection", "designable"]
 
 
-def not_seq(name):
-    return f"'{name}' object is not an instance of 'Sequence'"
-
-
 def not_ref(name):
     return f"'{name}' object is not an instance of 'ResidueRef'"
 
-
-NO_STR = "Can't extract `str` to `Vec`"
 
 # (value, exception type, message); the note always names the list's parameter.
 LIST_REJECTED = [
     ("ab", TypeError, NO_STR),
     ("", TypeError, NO_STR),
     (StrSub("ab"), TypeError, NO_STR),
-    ({R12}, TypeError, not_seq("set")),
-    (frozenset(), TypeError, not_seq("frozenset")),
-    ((r for r in [R12]), TypeError, not_seq("generator")),
-    (iter([R12]), TypeError, not_seq("list_iterator")),
+    ({R12}, TypeError, mismatch("set", "Sequence")),
+    (frozenset(), TypeError, mismatch("frozenset", "Sequence")),
+    ((r for r in [R12]), TypeError, mismatch("generator", "Sequence")),
+    (iter([R12]), TypeError, mismatch("list_iterator", "Sequence")),
     (None, TypeError, "'None' is not an instance of 'Sequence'"),
-    (5, TypeError, not_seq("int")),
-    (1.5, TypeError, not_seq("float")),
-    ({}, TypeError, not_seq("dict")),
-    ({0: R12}, TypeError, not_seq("dict")),
-    ({}.keys(), TypeError, not_seq("dict_keys")),
-    (R12, TypeError, not_seq("ResidueRef")),
-    (Holder.NotSeq(), TypeError, not_seq("Holder.NotSeq")),
+    (5, TypeError, mismatch("int", "Sequence")),
+    (1.5, TypeError, mismatch("float", "Sequence")),
+    ({}, TypeError, mismatch("dict", "Sequence")),
+    ({0: R12}, TypeError, mismatch("dict", "Sequence")),
+    ({}.keys(), TypeError, mismatch("dict_keys", "Sequence")),
+    (R12, TypeError, mismatch("ResidueRef", "Sequence")),
+    (Holder.NotSeq(), TypeError, mismatch("Holder.NotSeq", "Sequence")),
     # Elements.
     ([(1, 2)], TypeError, not_ref("tuple")),
     ([None], TypeError, "'None' is not an instance of 'ResidueRef'"),
@@ -383,8 +376,8 @@ CONVERSION_ORDER = [
     (lambda: ResidueRef(0, 2**32), OverflowError, OUT_OF_RANGE, note("residue_index")),
     (lambda: DispatchContext(-1, "ab", None), *ulonglong_error(-1), note("focused_entity_id")),
     (lambda: DispatchContext(2**32, {1}, 5), OverflowError, OUT_OF_RANGE, note("focused_entity_id")),
-    (lambda: DispatchContext(None, {1}, "ab"), TypeError, not_seq("set"), note("selection")),
-    (lambda: DispatchContext(designable="ab", selection={1}), TypeError, not_seq("set"), note("selection")),
+    (lambda: DispatchContext(None, {1}, "ab"), TypeError, mismatch("set", "Sequence"), note("selection")),
+    (lambda: DispatchContext(designable="ab", selection={1}), TypeError, mismatch("set", "Sequence"), note("selection")),
     (lambda: DispatchContext(None, [None], [None]), TypeError, "'None' is not an instance of 'ResidueRef'", note("selection")),
     (lambda: DispatchContext(1, [R12], "ab"), TypeError, NO_STR, note("designable")),
 ]

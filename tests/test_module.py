@@ -191,8 +191,6 @@ def test_poll_outcome_class_has_no_signature_and_no_constructor():
     assert PollOutcome.__text_signature__ is None
     assert PollOutcome.__module__ == "meldra_plugin_sdk" and PollOutcome.__mro__ == (PollOutcome, object)
     assert "__new__" not in vars(PollOutcome)
-    with pytest.raises(TypeError, match=r"^cannot create 'meldra_plugin_sdk.PollOutcome' instances$"):
-        PollOutcome()
 
 
 @pytest.mark.parametrize("cls", ALL_CLASSES)

@@ -2,54 +2,27 @@
 (see conftest.py): the kinds no class of the module takes yet are checked
 here on their accepted values, boundaries and failures."""
 
-import ctypes
 import math
-import struct
 import types
 
 import pytest
 
-from helpers import Index, check_raises, index_error, interpreter_error, OUT_OF_RANGE, ulonglong_error
+from helpers import (
+    check_raises,
+    f32,
+    Float,
+    IdentityStr,
+    Index,
+    index_error,
+    interpreter_error,
+    long_error,
+    OUT_OF_RANGE,
+    ReorderedDict,
+    ulonglong_error,
+)
 
 NOTE = ["while processing 'value'"]
 
-
-def f32(x):
-    """x rounded to single precision, as the interpreter's own struct does it."""
-    return struct.unpack("f", struct.pack("f", x))[0]
-
-
-class Float:
-    def __init__(self, value):
-        self.value = value
-
-    def __float__(self):
-        return self.value
-
-
-class IdentityStr(str):
-    """Two instances with the same text are different keys of a dict."""
-
-    __eq__ = object.__eq__
-    __hash__ = object.__hash__
-
-
-class ReorderedDict(dict):
-    """Its own iteration is ignored: entries come from the dict's storage."""
-
-    def __iter__(self):
-        return reversed(list(super().__iter__()))
-
-    def items(self):
-        return reversed(list(super().items()))
-
-    def keys(self):
-        return reversed(list(super().keys()))
-
-
-_as_long = ctypes.pythonapi.PyLong_AsLong
-_as_long.argtypes = [ctypes.py_object]
-_as_long.restype = ctypes.c_long
 
 LARGEST_F32 = f32(3.4028234663852886e38)
 # Halfway between the largest float and 2**128: from here up, rounding
@@ -156,7 +129,7 @@ REFUSED = [
     ("optional_u32", -1, *ulonglong_error(-1)),
     ("u8", 256, OverflowError, OUT_OF_RANGE),
     ("u8", -1, OverflowError, OUT_OF_RANGE),
-    ("u8", 2**64, *interpreter_error(lambda: _as_long(2**64))),
+    ("u8", 2**64, *long_error((2**64))),
     ("u8", 1.0, *index_error(1.0)),
     ("f32", "1.0", TypeError, "must be real number, not str"),
     ("f32", None, TypeError, "must be real number, not NoneType"),
