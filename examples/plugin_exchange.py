@@ -79,11 +79,12 @@ class DemoRedesignPlugin:
 
     @staticmethod
     def _score(plan: list[ResidueRef], scale: float) -> ScoreReport:
-        rows = [
-            ResidueTermScores(r.entity_id, r.residue_index, [-1.2 * scale, 0.3 * scale, -0.4 * scale, 0.1])
-            for r in plan
+        # Raw, unweighted numbers: one list of terms per residue, aligned to TERM_NAMES.
+        per_residue = [(r, [-1.2 * scale, 0.3 * scale, -0.4 * scale, 0.1]) for r in plan]
+        whole_pose = [
+            sum(terms[i] for _, terms in per_residue) - 250.0 * scale for i in range(len(TERM_NAMES))
         ]
-        whole_pose = [sum(row.terms[i] for row in rows) - 250.0 * scale for i in range(len(TERM_NAMES))]
+        rows = [ResidueTermScores(r.entity_id, r.residue_index, terms) for r, terms in per_residue]
         bonuses = [BonusContribution("DisulfideCountScore", -2.0 * scale)]
         return ScoreReport(TERM_NAMES, whole_pose, rows, bonuses)
 
