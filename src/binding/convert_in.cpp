@@ -104,10 +104,6 @@ ByteString bytes_from_py(PyObject* object) {
     return list_from_py(object, u8_from_py);
 }
 
-std::vector<float> f32_list_from_py(PyObject* object) {
-    return list_from_py(object, f32_from_py);
-}
-
 std::size_t list_capacity_hint(PyObject* sequence, std::size_t element_size) {
     const Py_ssize_t reported = PyObject_Size(sequence);
     if (reported < 0) {

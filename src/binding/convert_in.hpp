@@ -68,7 +68,11 @@ auto list_from_py(PyObject* object, Convert&& convert) {
     return out;
 }
 
-// A list of numbers, each narrowed to 32 bits: score terms and totals.
-std::vector<float> f32_list_from_py(PyObject* object);
+// list_from_py with a fixed element conversion, usable where a conversion
+// function is expected: convert_argument(args, i, list_of<f32_from_py>).
+template <auto Convert>
+auto list_of(PyObject* object) {
+    return list_from_py(object, Convert);
+}
 
 }  // namespace meldra

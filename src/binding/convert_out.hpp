@@ -29,10 +29,12 @@ inline Ref to_py(const ByteString& bytes) {
                                                  static_cast<Py_ssize_t>(bytes.size())));
 }
 
+inline Ref none() { return Ref::borrow(Py_None); }
+
 // None for an absent value.
 template <class T>
 Ref to_py(const std::optional<T>& value) {
-    return value ? to_py(*value) : Ref::borrow(Py_None);
+    return value ? to_py(*value) : none();
 }
 
 // A new list of exactly the stored length, filled in place in stored order.

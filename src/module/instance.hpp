@@ -79,4 +79,18 @@ const Record& extract_record(PyObject* object) {
     return record_of<Record>(object);
 }
 
+// A record taken in as part of another value: a copy of the record of an
+// instance of its class, sharing nothing with it.
+template <class Record>
+Record record_from_py(PyObject* object) {
+    return extract_record<Record>(object);
+}
+
+// A record handed out as part of another value: a new instance of its class
+// holding a copy.
+template <class Record>
+Ref record_to_py(const Record& record) {
+    return create_instance(Record(record));
+}
+
 }  // namespace meldra

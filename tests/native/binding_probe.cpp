@@ -108,7 +108,7 @@ Ref convert_kind(std::string_view kind, const BoundArguments& args) {
         return to_py(convert_argument(args, 0, f32_from_py));
     }
     if (kind == "f32_list") {
-        return to_py(convert_argument(args, 0, f32_list_from_py));
+        return to_py(convert_argument(args, 0, list_of<f32_from_py>));
     }
     if (kind == "text") {
         return to_py(convert_argument(args, 0, text_from_py));

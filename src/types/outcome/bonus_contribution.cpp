@@ -55,12 +55,4 @@ constinit const ClassDescriptor ClassOf<BonusRecord>::descriptor{
     .cell = &class_cell,
 };
 
-BonusRecord bonus_from_py(PyObject* object) {
-    return extract_record<BonusRecord>(object);
-}
-
-Ref bonus_to_py(const BonusRecord& bonus) {
-    return create_instance(BonusRecord(bonus));
-}
-
 }  // namespace meldra

@@ -3,8 +3,6 @@
 
 #include <string>
 
-#include "binding/python.hpp"
-#include "binding/ref.hpp"
 #include "module/class_descriptor.hpp"
 
 namespace meldra {
@@ -19,12 +17,5 @@ template <>
 struct ClassOf<BonusRecord> {
     static const ClassDescriptor descriptor;
 };
-
-// A copy of the record of a BonusContribution instance; anything else is a
-// type mismatch naming BonusContribution.
-BonusRecord bonus_from_py(PyObject* object);
-
-// A new BonusContribution holding a copy of `bonus`.
-Ref bonus_to_py(const BonusRecord& bonus);
 
 }  // namespace meldra

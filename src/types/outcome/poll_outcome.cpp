@@ -1,6 +1,7 @@
 // PollOutcome: one answer of a plugin to the host's poll, in one of five variants.
 #include "types/outcome/poll_outcome.hpp"
 
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -34,33 +35,35 @@ constexpr ParameterTable kFinalParameters{
 constexpr ParameterTable kErrorParameters{
     .class_name = "PollOutcome", .function_name = "error", .names = kFailedNames, .required = 3};
 
-template <OutcomeTag Tag, class State>
-Ref create_outcome(State state) {
-    return create_instance(PollOutcomeRecord{.state = decltype(PollOutcomeRecord::state)(
-                                                 std::in_place_index<Tag>, std::move(state))});
+using Tag = PollOutcomeRecord::Tag;
+
+template <Tag tag, class Fields>
+Ref create_outcome(Fields fields) {
+    return create_instance(
+        PollOutcomeRecord{.state = PollOutcomeRecord::State(std::in_place_index<tag>, std::move(fields))});
 }
 
-template <OutcomeTag Tag>
+template <Tag tag>
 Ref in_progress_factory(const BoundArguments& args) {
-    return create_outcome<Tag>(InProgress{
+    return create_outcome<tag>(InProgress{
         .latest_assembly = optional_argument(args, 0, bytes_from_py),
         .progress = optional_argument(args, 1, f32_from_py),
         .stage = optional_argument(args, 2, text_from_py),
-        .score = optional_argument(args, 3, score_report_from_py),
+        .score = optional_argument(args, 3, record_from_py<ScoreReportRecord>),
     });
 }
 
-template <OutcomeTag Tag>
+template <Tag tag>
 Ref finished_factory(const BoundArguments& args) {
     // None is no assembly: it is converted, and refused as a non-sequence.
-    return create_outcome<Tag>(Finished{
+    return create_outcome<tag>(Finished{
         .assembly = convert_argument(args, 0, bytes_from_py),
-        .score = optional_argument(args, 1, score_report_from_py),
+        .score = optional_argument(args, 1, record_from_py<ScoreReportRecord>),
     });
 }
 
 Ref error_factory(const BoundArguments& args) {
-    return create_outcome<kError>(Failed{
+    return create_outcome<PollOutcomeRecord::kError>(Failed{
         .code = convert_argument(args, 0, text_from_py),
         .message = convert_argument(args, 1, text_from_py),
         .details = convert_argument(args, 2, text_map_from_py),
@@ -68,19 +71,19 @@ Ref error_factory(const BoundArguments& args) {
 }
 
 const PyMethodDef kFactories[] = {
-    static_method<kPendingParameters, in_progress_factory<kPending>>(
+    static_method<kPendingParameters, in_progress_factory<PollOutcomeRecord::kPending>>(
         "pending",
         "pending(latest_assembly=None, progress=None, stage=None, score=None)\n--\n\n"
         "Stream still running; `latest_assembly` is a discardable preview frame."),
-    static_method<kCheckpointParameters, in_progress_factory<kCheckpoint>>(
+    static_method<kCheckpointParameters, in_progress_factory<PollOutcomeRecord::kCheckpoint>>(
         "checkpoint",
         "checkpoint(latest_assembly=None, progress=None, stage=None, score=None)\n--\n\n"
         "Accepted intermediate the host commits while the stream keeps running."),
-    static_method<kCancelledParameters, finished_factory<kCancelled>>(
+    static_method<kCancelledParameters, finished_factory<PollOutcomeRecord::kCancelled>>(
         "cancelled",
         "cancelled(assembly, score=None)\n--\n\n"
         "Stream stopped at host request, returning a usable working pose."),
-    static_method<kFinalParameters, finished_factory<kFinal>>(
+    static_method<kFinalParameters, finished_factory<PollOutcomeRecord::kFinal>>(
         "final_",
         "final_(assembly, score=None)\n--\n\n"
         "Stream finished successfully; `assembly` is the definitive output."),
@@ -102,16 +105,15 @@ Ref read_state(const PollOutcomeRecord& outcome, Handlers... handlers) {
     return std::visit(Overloaded<Handlers...>{handlers...}, outcome.state);
 }
 
-Ref none() { return Ref::borrow(Py_None); }
-
 Ref score_to_py(const std::optional<ScoreReportRecord>& score) {
-    return score ? score_report_to_py(*score) : none();
+    return score ? record_to_py(*score) : none();
 }
 
-Ref read_kind(const PollOutcomeRecord& outcome) {
-    static constexpr std::string_view kKindNames[] = {"pending", "checkpoint", "cancelled", "final", "error"};
-    return to_py(kKindNames[outcome.state.index()]);
-}
+// Indexed by tag.
+constexpr std::string_view kKindNames[] = {"pending", "checkpoint", "cancelled", "final", "error"};
+static_assert(std::size(kKindNames) == std::variant_size_v<PollOutcomeRecord::State>);
+
+Ref read_kind(const PollOutcomeRecord& outcome) { return to_py(kKindNames[outcome.state.index()]); }
 
 Ref read_assembly(const PollOutcomeRecord& outcome) {
     return read_state(
@@ -149,7 +151,7 @@ Ref read_error_message(const PollOutcomeRecord& outcome) {
 Ref read_error_details(const PollOutcomeRecord& outcome) {
     return read_state(
         outcome, [](const Failed& state) { return to_py(state.details); },
-        [](const auto&) { return to_py(TextMap{}); });
+        [](const auto&) { return require_new(PyDict_New()); });
 }
 
 constexpr PyGetSetDef kProperties[] = {

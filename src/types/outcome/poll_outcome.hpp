@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "binding/convert_in.hpp"
@@ -34,12 +35,21 @@ struct Failed {
     TextMap details;
 };
 
-// The variant's index is its tag, and `kind` names it by this order.
-enum OutcomeTag : std::size_t { kPending, kCheckpoint, kCancelled, kFinal, kError };
-
 struct PollOutcomeRecord {
-    std::variant<InProgress, InProgress, Finished, Finished, Failed> state;
+    // The index of the alternative is the variant's tag; `kind` names it by
+    // this order.
+    enum Tag : std::size_t { kPending, kCheckpoint, kCancelled, kFinal, kError };
+    using State = std::variant<InProgress, InProgress, Finished, Finished, Failed>;
+
+    State state;
 };
+
+static_assert(std::is_same_v<std::variant_alternative_t<PollOutcomeRecord::kCheckpoint, PollOutcomeRecord::State>,
+                             InProgress>);
+static_assert(std::is_same_v<std::variant_alternative_t<PollOutcomeRecord::kFinal, PollOutcomeRecord::State>,
+                             Finished>);
+static_assert(std::is_same_v<std::variant_alternative_t<PollOutcomeRecord::kError, PollOutcomeRecord::State>,
+                             Failed>);
 
 template <>
 struct ClassOf<PollOutcomeRecord> {

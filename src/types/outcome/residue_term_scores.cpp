@@ -33,15 +33,15 @@ Ref residue_term_scores_new(const BoundArguments& args) {
             .entity_id = convert_argument(args, 0, u64_from_py),
             .residue_index = convert_argument(args, 1, u32_from_py),
         },
-        .terms = convert_argument(args, 2, f32_list_from_py),
+        .terms = convert_argument(args, 2, list_of<f32_from_py>),
     });
 }
 
 Ref read_entity_id(const ResidueTermRow& row) {
-    return row.residue ? to_py(row.residue->entity_id) : Ref::borrow(Py_None);
+    return row.residue ? to_py(row.residue->entity_id) : none();
 }
 Ref read_residue_index(const ResidueTermRow& row) {
-    return row.residue ? to_py(row.residue->residue_index) : Ref::borrow(Py_None);
+    return row.residue ? to_py(row.residue->residue_index) : none();
 }
 Ref read_terms(const ResidueTermRow& row) { return to_py(row.terms); }
 
@@ -65,13 +65,5 @@ constinit const ClassDescriptor ClassOf<ResidueTermRow>::descriptor{
     .layout = record_layout<ResidueTermRow>(),
     .cell = &class_cell,
 };
-
-ResidueTermRow row_from_py(PyObject* object) {
-    return extract_record<ResidueTermRow>(object);
-}
-
-Ref row_to_py(const ResidueTermRow& row) {
-    return create_instance(ResidueTermRow(row));
-}
 
 }  // namespace meldra

@@ -5,8 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "binding/python.hpp"
-#include "binding/ref.hpp"
 #include "module/class_descriptor.hpp"
 
 namespace meldra {
@@ -30,12 +28,5 @@ template <>
 struct ClassOf<ResidueTermRow> {
     static const ClassDescriptor descriptor;
 };
-
-// A copy of the record of a ResidueTermScores instance; anything else is a
-// type mismatch naming ResidueTermScores.
-ResidueTermRow row_from_py(PyObject* object);
-
-// A new ResidueTermScores holding a copy of `row`.
-Ref row_to_py(const ResidueTermRow& row);
 
 }  // namespace meldra

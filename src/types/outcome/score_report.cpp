@@ -26,28 +26,27 @@ constexpr ParameterTable kNewParameters{
     .required = 3,
 };
 
-std::vector<std::string> text_list_from_py(PyObject* object) { return list_from_py(object, text_from_py); }
-// Each row and bonus is copied as it is taken, so an object listed twice is
-// stored as two independent copies.
-std::vector<ResidueTermRow> row_list_from_py(PyObject* object) { return list_from_py(object, row_from_py); }
-std::vector<BonusRecord> bonus_list_from_py(PyObject* object) { return list_from_py(object, bonus_from_py); }
-
 Ref score_report_new(const BoundArguments& args) {
     return create_instance(ScoreReportRecord{
-        .term_names = convert_argument(args, 0, text_list_from_py),
-        .whole_pose_terms = convert_argument(args, 1, f32_list_from_py),
-        .per_residue_terms = convert_argument(args, 2, row_list_from_py),
+        .term_names = convert_argument(args, 0, list_of<text_from_py>),
+        .whole_pose_terms = convert_argument(args, 1, list_of<f32_from_py>),
+        // Rows and bonuses are copied as they are taken, so an object listed
+        // twice is stored as two independent copies.
+        .per_residue_terms = convert_argument(args, 2, list_of<record_from_py<ResidueTermRow>>),
         // Omitted means no bonuses; an explicit None is refused as a non-sequence.
-        .bonus_breakdown = defaulted_argument(args, 3, bonus_list_from_py, std::vector<BonusRecord>{}),
+        .bonus_breakdown =
+            defaulted_argument(args, 3, list_of<record_from_py<BonusRecord>>, std::vector<BonusRecord>{}),
     });
 }
 
 Ref read_term_names(const ScoreReportRecord& report) { return to_py(report.term_names); }
 Ref read_whole_pose_terms(const ScoreReportRecord& report) { return to_py(report.whole_pose_terms); }
 Ref read_per_residue_terms(const ScoreReportRecord& report) {
-    return list_to_py(report.per_residue_terms, row_to_py);
+    return list_to_py(report.per_residue_terms, record_to_py<ResidueTermRow>);
 }
-Ref read_bonus_breakdown(const ScoreReportRecord& report) { return list_to_py(report.bonus_breakdown, bonus_to_py); }
+Ref read_bonus_breakdown(const ScoreReportRecord& report) {
+    return list_to_py(report.bonus_breakdown, record_to_py<BonusRecord>);
+}
 
 constexpr PyGetSetDef kProperties[] = {
     property<ScoreReportRecord, read_term_names>("term_names", "Ordered raw term labels the score arrays align to."),
@@ -72,13 +71,5 @@ constinit const ClassDescriptor ClassOf<ScoreReportRecord>::descriptor{
     .layout = record_layout<ScoreReportRecord>(),
     .cell = &class_cell,
 };
-
-ScoreReportRecord score_report_from_py(PyObject* object) {
-    return extract_record<ScoreReportRecord>(object);
-}
-
-Ref score_report_to_py(const ScoreReportRecord& report) {
-    return create_instance(ScoreReportRecord(report));
-}
 
 }  // namespace meldra

@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "binding/python.hpp"
-#include "binding/ref.hpp"
 #include "module/class_descriptor.hpp"
 #include "types/outcome/bonus_contribution.hpp"
 #include "types/outcome/residue_term_scores.hpp"
@@ -25,12 +23,5 @@ template <>
 struct ClassOf<ScoreReportRecord> {
     static const ClassDescriptor descriptor;
 };
-
-// A deep copy of the record of a ScoreReport instance; anything else is a
-// type mismatch naming ScoreReport.
-ScoreReportRecord score_report_from_py(PyObject* object);
-
-// A new ScoreReport holding a deep copy of `report`.
-Ref score_report_to_py(const ScoreReportRecord& report);
 
 }  // namespace meldra

@@ -26,21 +26,23 @@ constexpr ParameterTable kNewParameters{
     .required = 0,
 };
 
-std::vector<ResiduePair> residue_list_from_py(PyObject* object) {
-    return list_from_py(object, residue_pair_from_py);
-}
+constexpr auto residue_list = list_of<record_from_py<ResiduePair>>;
 
 Ref dispatch_context_new(const BoundArguments& args) {
     return create_instance(DispatchContextRecord{
         .focused_entity_id = optional_argument(args, 0, u32_from_py),
-        .selection = defaulted_argument(args, 1, residue_list_from_py, std::vector<ResiduePair>{}),
-        .designable = defaulted_argument(args, 2, residue_list_from_py, std::vector<ResiduePair>{}),
+        .selection = defaulted_argument(args, 1, residue_list, std::vector<ResiduePair>{}),
+        .designable = defaulted_argument(args, 2, residue_list, std::vector<ResiduePair>{}),
     });
 }
 
 Ref read_focused_entity_id(const DispatchContextRecord& context) { return to_py(context.focused_entity_id); }
-Ref read_selection(const DispatchContextRecord& context) { return list_to_py(context.selection, residue_pair_to_py); }
-Ref read_designable(const DispatchContextRecord& context) { return list_to_py(context.designable, residue_pair_to_py); }
+Ref read_selection(const DispatchContextRecord& context) {
+    return list_to_py(context.selection, record_to_py<ResiduePair>);
+}
+Ref read_designable(const DispatchContextRecord& context) {
+    return list_to_py(context.designable, record_to_py<ResiduePair>);
+}
 
 constexpr PyGetSetDef kProperties[] = {
     property<DispatchContextRecord, read_focused_entity_id>(

@@ -55,12 +55,4 @@ constinit const ClassDescriptor ClassOf<ResiduePair>::descriptor{
     .cell = &class_cell,
 };
 
-ResiduePair residue_pair_from_py(PyObject* object) {
-    return extract_record<ResiduePair>(object);
-}
-
-Ref residue_pair_to_py(const ResiduePair& pair) {
-    return create_instance(ResiduePair(pair));
-}
-
 }  // namespace meldra

@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "binding/python.hpp"
-#include "binding/ref.hpp"
 #include "module/class_descriptor.hpp"
 
 namespace meldra {
@@ -19,12 +17,5 @@ template <>
 struct ClassOf<ResiduePair> {
     static const ClassDescriptor descriptor;
 };
-
-// The pair of a ResidueRef instance; anything else is a type mismatch
-// naming ResidueRef.
-ResiduePair residue_pair_from_py(PyObject* object);
-
-// A new ResidueRef holding a copy of `pair`.
-Ref residue_pair_to_py(const ResiduePair& pair);
 
 }  // namespace meldra
