@@ -79,10 +79,13 @@ class DemoRedesignPlugin:
 
     @staticmethod
     def _score(plan: list[ResidueRef], scale: float) -> ScoreReport:
-        # Raw, unweighted numbers: one list of terms per residue, aligned to TERM_NAMES.
-        per_residue = [(r, [-1.2 * scale, 0.3 * scale, -0.4 * scale, 0.1]) for r in plan]
+        # Raw, unweighted numbers aligned to TERM_NAMES: the rest of the pose,
+        # plus one row per redesigned residue. `scale` stands in for how far
+        # the optimisation has come.
+        rest_of_pose = [-850.0 * scale, 120.0, -45.0 * scale, -12.0]
+        per_residue = [(r, [-3.2 * scale, 0.8, -0.6 * scale, 0.1]) for r in plan]
         whole_pose = [
-            sum(terms[i] for _, terms in per_residue) - 250.0 * scale for i in range(len(TERM_NAMES))
+            total + sum(terms[i] for _, terms in per_residue) for i, total in enumerate(rest_of_pose)
         ]
         rows = [ResidueTermScores(r.entity_id, r.residue_index, terms) for r, terms in per_residue]
         bonuses = [BonusContribution("DisulfideCountScore", -2.0 * scale)]
@@ -148,8 +151,9 @@ def host_run(plugin: DemoRedesignPlugin, ctx: DispatchContext) -> str:
             assembly = outcome.assembly  # each read copies: keep the first
             committed += 1
             print(f"host: committed checkpoint {committed} ({outcome.stage}, {len(assembly)} bytes)")
-            if outcome.score is not None:
-                show_score(outcome.score)
+            score = outcome.score
+            if score is not None:
+                show_score(score)
         elif kind in ("final", "cancelled"):
             progress.end()
             assembly = outcome.assembly

@@ -27,7 +27,7 @@ def output():
         "host: committed checkpoint 1 (packed, 41 bytes)",
         "host: stream final, assembly of 40 bytes:",
         "    | MUT 7:13 ALA",
-        "    residue 7:12: [-1.20, +0.30, -0.40, +0.10]",
+        "    residue 7:12: [-3.20, +0.80, -0.60, +0.10]",
         "    bonus DisulfideCountScore: -2.00",
         "host: dispatching (focus=None, 2 selected, 1 designable)",
         "host: stream failed: E_NOT_DESIGNABLE: 1 selected residue(s) are outside the design mask",
