@@ -42,14 +42,20 @@ def interpreter_error(call):
     raise AssertionError("expected the interpreter to refuse the value")
 
 
-_as_ulonglong = ctypes.pythonapi.PyLong_AsUnsignedLongLong
-_as_ulonglong.argtypes = [ctypes.py_object]
-_as_ulonglong.restype = ctypes.c_ulonglong
+def _c_conversion_error(function_name, restype):
+    """A function giving the (type, message) that the C API conversion
+    `function_name` raises for a value."""
+    function = getattr(ctypes.pythonapi, function_name)
+    function.argtypes = [ctypes.py_object]
+    function.restype = restype
+    return lambda value: interpreter_error(lambda: function(value))
 
 
-def ulonglong_error(value):
-    """(type, message) the interpreter's unsigned 64-bit conversion raises for `value`."""
-    return interpreter_error(lambda: _as_ulonglong(value))
+# The interpreter's own errors for a value, from its unsigned 64-bit, C long
+# and float conversions.
+ulonglong_error = _c_conversion_error("PyLong_AsUnsignedLongLong", ctypes.c_ulonglong)
+long_error = _c_conversion_error("PyLong_AsLong", ctypes.c_long)
+float_error = _c_conversion_error("PyFloat_AsDouble", ctypes.c_double)
 
 
 def index_error(value):
@@ -105,25 +111,6 @@ def mismatch(type_name, target):
 
 def none_mismatch(target):
     return f"'None' is not an instance of '{target}'"
-
-
-_as_double = ctypes.pythonapi.PyFloat_AsDouble
-_as_double.argtypes = [ctypes.py_object]
-_as_double.restype = ctypes.c_double
-
-_as_long = ctypes.pythonapi.PyLong_AsLong
-_as_long.argtypes = [ctypes.py_object]
-_as_long.restype = ctypes.c_long
-
-
-def float_error(value):
-    """(type, message) the interpreter's float conversion raises for `value`."""
-    return interpreter_error(lambda: _as_double(value))
-
-
-def long_error(value):
-    """(type, message) the interpreter's C long conversion raises for `value`."""
-    return interpreter_error(lambda: _as_long(value))
 
 
 def utf8_error(text):
