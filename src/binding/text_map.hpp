@@ -18,7 +18,6 @@ public:
     using Entry = std::pair<std::string, std::string>;
 
     [[nodiscard]] const std::vector<Entry>& entries() const noexcept { return entries_; }
-    [[nodiscard]] std::size_t size() const noexcept { return entries_.size(); }
 
 private:
     friend TextMap text_map_from_py(PyObject* object);
