@@ -34,9 +34,7 @@ std::string name_list(std::span<const std::string_view> names) {
     return text;
 }
 
-[[noreturn]] void raise_type_error(const std::string& message) {
-    raise_error(PyExc_TypeError, message);
-}
+[[noreturn]] void raise_type_error(const std::string& message) { raise_error(PyExc_TypeError, message); }
 
 }  // namespace
 
@@ -65,8 +63,8 @@ void raise_unexpected_keyword(const ParameterTable& table, PyObject* keyword) {
 }
 
 void raise_positional_only_passed(const ParameterTable& table, std::span<const std::string_view> names) {
-    raise_type_error(display_name(table) + " got some positional-only arguments passed as keyword arguments: " +
-                     name_list(names));
+    raise_type_error(display_name(table) +
+                     " got some positional-only arguments passed as keyword arguments: " + name_list(names));
 }
 
 void raise_missing(const ParameterTable& table, std::string_view kind, std::span<const std::string_view> names) {

@@ -40,16 +40,10 @@ void raise_type_mismatch(PyObject* object, PyTypeObject* target) {
     raise_error(PyExc_TypeError, text);
 }
 
-void raise_not_a_sequence(PyObject* object) {
-    raise_type_mismatch(object, sequence_abc());
-}
+void raise_not_a_sequence(PyObject* object) { raise_type_mismatch(object, sequence_abc()); }
 
-void raise_str_to_list() {
-    raise_error(PyExc_TypeError, "Can't extract `str` to `Vec`");
-}
+void raise_str_to_list() { raise_error(PyExc_TypeError, "Can't extract `str` to `Vec`"); }
 
-void raise_out_of_range() {
-    raise_error(PyExc_OverflowError, "out of range integral type conversion attempted");
-}
+void raise_out_of_range() { raise_error(PyExc_OverflowError, "out of range integral type conversion attempted"); }
 
 }  // namespace meldra

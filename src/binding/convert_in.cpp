@@ -18,8 +18,8 @@ float narrow_to_f32(double value) noexcept {
     constexpr double kOverflowFrom = 0x1.ffffffp127;
     const double magnitude = std::fabs(value);
     if (magnitude > kLargest) {
-        const float saturated = magnitude >= kOverflowFrom ? std::numeric_limits<float>::infinity()
-                                                           : std::numeric_limits<float>::max();
+        const float saturated =
+            magnitude >= kOverflowFrom ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::max();
         return std::signbit(value) ? -saturated : saturated;
     }
     return static_cast<float>(value);

@@ -25,8 +25,8 @@ inline Ref to_py(std::string_view text) {
     return require_new(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
 }
 inline Ref to_py(const ByteString& bytes) {
-    return require_new(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<Py_ssize_t>(bytes.size())));
+    return require_new(
+        PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size())));
 }
 
 inline Ref none() { return Ref::borrow(Py_None); }

@@ -71,8 +71,8 @@ void raise_internal_failure(std::string message) {
 }
 
 void raise_error(PyObject* type, std::string_view message) {
-    const Ref text = require_new(
-        PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    const Ref text =
+        require_new(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
     PyErr_SetObject(type, text.get());
     throw_pending();
 }

@@ -54,7 +54,8 @@ template <const ParameterTable& Table, OperationBody Body>
 PyMethodDef static_method(const char* name, const char* doc) {
     return PyMethodDef{name,
                        reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&static_method_entry<Table, Body>)),
-                       METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc};
+                       METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+                       doc};
 }
 
 // A property getter: reads one field of the record into a new object. The

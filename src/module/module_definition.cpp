@@ -100,6 +100,4 @@ PyModuleDef module_definition = {
 }  // namespace
 }  // namespace meldra
 
-PyMODINIT_FUNC PyInit_meldra_plugin_sdk() {
-    return PyModuleDef_Init(&meldra::module_definition);
-}
+PyMODINIT_FUNC PyInit_meldra_plugin_sdk() { return PyModuleDef_Init(&meldra::module_definition); }

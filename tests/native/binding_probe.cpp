@@ -32,9 +32,21 @@ PyObject* probe_bind(PyObject* /*module*/, PyObject* call_args) noexcept {
         PyObject* keyword_only_list = nullptr;
         PyObject* args = nullptr;
         PyObject* kwargs = nullptr;
-        check(PyArg_ParseTuple(call_args, "sssO!nnO!O!O!", &form, &class_name, &function_name, &PyList_Type,
-                               &names_list, &required, &positional_only, &PyList_Type, &keyword_only_list,
-                               &PyTuple_Type, &args, &PyDict_Type, &kwargs)
+        check(PyArg_ParseTuple(call_args,
+                               "sssO!nnO!O!O!",
+                               &form,
+                               &class_name,
+                               &function_name,
+                               &PyList_Type,
+                               &names_list,
+                               &required,
+                               &positional_only,
+                               &PyList_Type,
+                               &keyword_only_list,
+                               &PyTuple_Type,
+                               &args,
+                               &PyDict_Type,
+                               &kwargs)
                   ? 0
                   : -1);
 
@@ -67,7 +79,8 @@ PyObject* probe_bind(PyObject* /*module*/, PyObject* call_args) noexcept {
         if (std::string_view(form) == "dict") {
             bind_tuple_and_dict(table, args, PyDict_GET_SIZE(kwargs) != 0 ? kwargs : nullptr, slots);
         } else {
-            std::vector<PyObject*> vector(PySequence_Fast_ITEMS(args), PySequence_Fast_ITEMS(args) + PyTuple_GET_SIZE(args));
+            std::vector<PyObject*> vector(PySequence_Fast_ITEMS(args),
+                                          PySequence_Fast_ITEMS(args) + PyTuple_GET_SIZE(args));
             const Ref kwnames = require_new(PyTuple_New(PyDict_GET_SIZE(kwargs)));
             Py_ssize_t pos = 0;
             Py_ssize_t k = 0;
@@ -155,6 +168,4 @@ PyModuleDef probe_module = {
 }  // namespace
 }  // namespace meldra
 
-PyMODINIT_FUNC PyInit__binding_probe() {
-    return PyModule_Create(&meldra::probe_module);
-}
+PyMODINIT_FUNC PyInit__binding_probe() { return PyModule_Create(&meldra::probe_module); }

@@ -105,9 +105,7 @@ Ref read_state(const PollOutcomeRecord& outcome, Handlers... handlers) {
     return std::visit(Overloaded<Handlers...>{handlers...}, outcome.state);
 }
 
-Ref score_to_py(const std::optional<ScoreReportRecord>& score) {
-    return score ? record_to_py(*score) : none();
-}
+Ref score_to_py(const std::optional<ScoreReportRecord>& score) { return score ? record_to_py(*score) : none(); }
 
 // Indexed by tag.
 constexpr std::string_view kKindNames[] = {"pending", "checkpoint", "cancelled", "final", "error"};
@@ -117,8 +115,10 @@ Ref read_kind(const PollOutcomeRecord& outcome) { return to_py(kKindNames[outcom
 
 Ref read_assembly(const PollOutcomeRecord& outcome) {
     return read_state(
-        outcome, [](const InProgress& state) { return to_py(state.latest_assembly); },
-        [](const Finished& state) { return to_py(state.assembly); }, [](const Failed&) { return none(); });
+        outcome,
+        [](const InProgress& state) { return to_py(state.latest_assembly); },
+        [](const Finished& state) { return to_py(state.assembly); },
+        [](const Failed&) { return none(); });
 }
 
 Ref read_progress(const PollOutcomeRecord& outcome) {
@@ -133,8 +133,10 @@ Ref read_stage(const PollOutcomeRecord& outcome) {
 
 Ref read_score(const PollOutcomeRecord& outcome) {
     return read_state(
-        outcome, [](const InProgress& state) { return score_to_py(state.score); },
-        [](const Finished& state) { return score_to_py(state.score); }, [](const Failed&) { return none(); });
+        outcome,
+        [](const InProgress& state) { return score_to_py(state.score); },
+        [](const Finished& state) { return score_to_py(state.score); },
+        [](const Failed&) { return none(); });
 }
 
 Ref read_error_code(const PollOutcomeRecord& outcome) {
@@ -150,7 +152,8 @@ Ref read_error_message(const PollOutcomeRecord& outcome) {
 // Every variant answers with a new dict, empty unless it is an error.
 Ref read_error_details(const PollOutcomeRecord& outcome) {
     return read_state(
-        outcome, [](const Failed& state) { return to_py(state.details); },
+        outcome,
+        [](const Failed& state) { return to_py(state.details); },
         [](const auto&) { return require_new(PyDict_New()); });
 }
 
@@ -166,10 +169,9 @@ constexpr PyGetSetDef kProperties[] = {
         "progress",
         "Progress fraction in `[0.0, 1.0]` for `Pending` / `Checkpoint`; `None`\n"
         "otherwise or when the plugin does not track it."),
-    property<PollOutcomeRecord, read_stage>(
-        "stage",
-        "Human-readable stage label for `Pending` / `Checkpoint`; `None`\n"
-        "otherwise or when the plugin does not provide one."),
+    property<PollOutcomeRecord, read_stage>("stage",
+                                            "Human-readable stage label for `Pending` / `Checkpoint`; `None`\n"
+                                            "otherwise or when the plugin does not provide one."),
     property<PollOutcomeRecord, read_score>(
         "score", "Warm score of the outcome's assembly, if the plugin scored it. `None`\nfor `Error`."),
     property<PollOutcomeRecord, read_error_code>(

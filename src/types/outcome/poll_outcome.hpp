@@ -44,12 +44,11 @@ struct PollOutcomeRecord {
     State state;
 };
 
-static_assert(std::is_same_v<std::variant_alternative_t<PollOutcomeRecord::kCheckpoint, PollOutcomeRecord::State>,
-                             InProgress>);
-static_assert(std::is_same_v<std::variant_alternative_t<PollOutcomeRecord::kFinal, PollOutcomeRecord::State>,
-                             Finished>);
-static_assert(std::is_same_v<std::variant_alternative_t<PollOutcomeRecord::kError, PollOutcomeRecord::State>,
-                             Failed>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<PollOutcomeRecord::kCheckpoint, PollOutcomeRecord::State>, InProgress>);
+static_assert(
+    std::is_same_v<std::variant_alternative_t<PollOutcomeRecord::kFinal, PollOutcomeRecord::State>, Finished>);
+static_assert(std::is_same_v<std::variant_alternative_t<PollOutcomeRecord::kError, PollOutcomeRecord::State>, Failed>);
 
 template <>
 struct ClassOf<PollOutcomeRecord> {

@@ -29,20 +29,17 @@ constexpr ParameterTable kNewParameters{
 Ref residue_term_scores_new(const BoundArguments& args) {
     // Braced initialisers run in order, so the parameters convert in order.
     return create_instance(ResidueTermRow{
-        .residue = RowResidue{
-            .entity_id = convert_argument(args, 0, u64_from_py),
-            .residue_index = convert_argument(args, 1, u32_from_py),
-        },
+        .residue =
+            RowResidue{
+                .entity_id = convert_argument(args, 0, u64_from_py),
+                .residue_index = convert_argument(args, 1, u32_from_py),
+            },
         .terms = convert_argument(args, 2, list_of<f32_from_py>),
     });
 }
 
-Ref read_entity_id(const ResidueTermRow& row) {
-    return row.residue ? to_py(row.residue->entity_id) : none();
-}
-Ref read_residue_index(const ResidueTermRow& row) {
-    return row.residue ? to_py(row.residue->residue_index) : none();
-}
+Ref read_entity_id(const ResidueTermRow& row) { return row.residue ? to_py(row.residue->entity_id) : none(); }
+Ref read_residue_index(const ResidueTermRow& row) { return row.residue ? to_py(row.residue->residue_index) : none(); }
 Ref read_terms(const ResidueTermRow& row) { return to_py(row.terms); }
 
 constexpr PyGetSetDef kProperties[] = {

@@ -49,7 +49,7 @@ constexpr PyGetSetDef kProperties[] = {
         "focused_entity_id", "Raw id (`u32`) of the focused entity, or `None` in session mode."),
     property<DispatchContextRecord, read_selection>("selection", "Residue selection at op-trigger time."),
     property<DispatchContextRecord, read_designable>("designable",
-                                               "Residues the plugin may redesign (the puzzle's design mask)."),
+                                                     "Residues the plugin may redesign (the puzzle's design mask)."),
     {},
 };
 
