@@ -15,7 +15,7 @@ namespace meldra {
 // "while processing '<name>'"; internal failures pass through untouched.
 // The catch costs nothing until something is thrown.
 template <class Convert>
-auto convert_argument(const BoundArguments& args, std::size_t i, Convert&& convert) {
+auto convert_argument(const BoundArguments& args, std::size_t i, const Convert& convert) {
     try {
         return convert(args[i]);
     } catch (const PythonError& error) {
@@ -26,7 +26,7 @@ auto convert_argument(const BoundArguments& args, std::size_t i, Convert&& conve
 
 // An optional parameter: omitted and None both leave the value absent.
 template <class Convert>
-auto optional_argument(const BoundArguments& args, std::size_t i, Convert&& convert)
+auto optional_argument(const BoundArguments& args, std::size_t i, const Convert& convert)
     -> std::optional<std::decay_t<decltype(convert(args[i]))>> {
     if (args[i] == nullptr || args[i] == Py_None) {
         return std::nullopt;
@@ -37,7 +37,7 @@ auto optional_argument(const BoundArguments& args, std::size_t i, Convert&& conv
 // A parameter with a default value, used when the caller omitted it. An
 // explicit None is converted like any other object.
 template <class Convert, class T>
-auto defaulted_argument(const BoundArguments& args, std::size_t i, Convert&& convert, T fallback)
+auto defaulted_argument(const BoundArguments& args, std::size_t i, const Convert& convert, T fallback)
     -> std::decay_t<decltype(convert(args[i]))> {
     if (args[i] == nullptr) {
         return fallback;

@@ -17,7 +17,7 @@ void write_unraisable_from_current_exception() noexcept;
 // Runs an entry's body that returns a new reference: NULL with an exception
 // set on failure.
 template <class Body>
-PyObject* boundary(Body&& body) noexcept {
+PyObject* boundary(const Body& body) noexcept {
     try {
         return body().release();
     } catch (...) {
@@ -29,7 +29,7 @@ PyObject* boundary(Body&& body) noexcept {
 // Runs an entry's body that reports by status (the module's exec step):
 // 0 on success, -1 with an exception set on failure.
 template <class Body>
-int boundary_status(Body&& body) noexcept {
+int boundary_status(const Body& body) noexcept {
     try {
         body();
         return 0;
@@ -41,7 +41,7 @@ int boundary_status(Body&& body) noexcept {
 
 // Runs a body that must not raise (deallocation).
 template <class Body>
-void boundary_unraisable(Body&& body) noexcept {
+void boundary_unraisable(const Body& body) noexcept {
     try {
         body();
     } catch (...) {

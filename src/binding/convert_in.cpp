@@ -7,7 +7,7 @@
 namespace meldra {
 namespace {
 
-constexpr std::size_t kMaxReservedBytes = std::size_t{64} << 10;
+constexpr std::size_t kMaxReservedBytes = std::size_t{64} * 1024;
 
 // IEEE-754 narrowing, round to nearest with ties to even. Spelled out for
 // magnitudes above the largest float, where a plain cast is undefined in C++:

@@ -41,7 +41,7 @@ std::size_t list_capacity_hint(PyObject* sequence, std::size_t element_size);
 // A list parameter: any sequence except a str, its items taken through the
 // iterator protocol and converted one by one with `convert` (PyObject* -> T).
 template <class Convert>
-auto list_from_py(PyObject* object, Convert&& convert) {
+auto list_from_py(PyObject* object, const Convert& convert) {
     using Element = std::decay_t<decltype(convert(object))>;
     if (PyUnicode_Check(object)) [[unlikely]] {
         raise_str_to_list();

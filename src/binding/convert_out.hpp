@@ -39,7 +39,7 @@ Ref to_py(const std::optional<T>& value) {
 
 // A new list of exactly the stored length, filled in place in stored order.
 template <class T, class Convert>
-Ref list_to_py(const std::vector<T>& items, Convert&& convert) {
+Ref list_to_py(const std::vector<T>& items, const Convert& convert) {
     Ref list = require_new(PyList_New(static_cast<Py_ssize_t>(items.size())));
     for (std::size_t i = 0; i < items.size(); ++i) {
         PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), convert(items[i]).release());

@@ -16,7 +16,9 @@ class PythonError {
 public:
     explicit PythonError(Ref exception) noexcept : exception_(std::move(exception)) {}
     PythonError(const PythonError& other) noexcept : exception_(Ref::borrow(other.exception_.get())) {}
+    PythonError(PythonError&&) noexcept = default;
     PythonError& operator=(const PythonError&) = delete;
+    PythonError& operator=(PythonError&&) = delete;
     ~PythonError() = default;
 
     [[nodiscard]] PyObject* exception() const noexcept { return exception_.get(); }

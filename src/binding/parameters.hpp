@@ -11,16 +11,16 @@
 namespace meldra {
 
 struct KeywordOnlyParameter {
-    std::string_view name;
-    bool required;
+    std::string_view name{};
+    bool required = false;
 };
 
 // One table per operation, declared next to the operation it describes.
 struct ParameterTable {
-    std::string_view class_name;
-    std::string_view function_name;
+    std::string_view class_name{};
+    std::string_view function_name{};
     // Positional-or-keyword parameters, in declaration order.
-    std::span<const std::string_view> names;
+    std::span<const std::string_view> names{};
     // The first `required` of `names` must be supplied.
     std::size_t required = 0;
     // How many leading parameters may not be passed by keyword.
@@ -35,7 +35,7 @@ struct ParameterTable {
 // the caller supplied nothing.
 struct BoundArguments {
     const ParameterTable& table;
-    std::span<PyObject* const> slots;
+    std::span<PyObject* const> slots{};
 
     [[nodiscard]] PyObject* operator[](std::size_t i) const noexcept { return slots[i]; }
     [[nodiscard]] std::string_view name(std::size_t i) const noexcept {

@@ -51,7 +51,7 @@ PyObject* static_method_entry(PyObject* /*self*/, PyObject* const* args, Py_ssiz
 // because the two signatures differ. Not constexpr for that cast, so a table
 // of these is filled when the library is loaded.
 template <const ParameterTable& Table, OperationBody Body>
-PyMethodDef static_method(const char* name, const char* doc) {
+PyMethodDef static_method(const char* name, const char* doc) noexcept {
     return PyMethodDef{name,
                        reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&static_method_entry<Table, Body>)),
                        METH_FASTCALL | METH_KEYWORDS | METH_STATIC,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -38,7 +39,8 @@ struct Failed {
 struct PollOutcomeRecord {
     // The index of the alternative is the variant's tag; `kind` names it by
     // this order.
-    enum Tag : std::size_t { kPending, kCheckpoint, kCancelled, kFinal, kError };
+    // Unscoped on purpose: a tag is used directly as a variant index.
+    enum Tag : std::uint8_t { kPending, kCheckpoint, kCancelled, kFinal, kError };  // NOLINT(*-use-enum-class)
     using State = std::variant<InProgress, InProgress, Finished, Finished, Failed>;
 
     State state;
