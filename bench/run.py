@@ -1,0 +1,281 @@
+"""Times the module against its peers and CPython's own floors, and prints one
+markdown table.
+
+Every row is timed together with its references: after a calibration pass
+(which doubles as warm-up), each round takes one sample of every candidate in
+a freshly shuffled order, so a burst of machine noise lands on all of them
+alike. A sample runs the statement in a tight loop (garbage collection off,
+every name a local) for about --sample-ms; the cost of the empty loop, timed
+the same way, is taken off. Per-call times are medians over the rounds, and
+each ratio is the median over rounds of module time / reference time within
+one round.
+
+    python bench/run.py [--quick] [--only ROW[,ROW...]] [--output FILE]
+"""
+
+from __future__ import annotations
+
+import argparse
+import datetime
+import gc
+import math
+import os
+import platform
+import random
+import statistics
+import subprocess
+import sys
+import timeit
+from dataclasses import dataclass, field
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+
+import cases  # noqa: E402
+import peers  # noqa: E402
+
+PEER_ORDER = ("msgspec", "protobuf", "pydantic", "dataclass")
+
+
+@dataclass
+class Candidate:
+    key: str  # "module", a peer name, a floor label, or "loop"
+    stmt: str
+    names: dict
+    timer: timeit.Timer | None = None
+    loops: int = 0
+    samples: list = field(default_factory=list)  # seconds per call, one per round
+    error: str | None = None
+
+
+def make_timer(stmt: str, names: dict) -> timeit.Timer:
+    # Bind every name as a local of the timing function: timeit runs the
+    # setup inside that function, so each name costs a LOAD_FAST.
+    setup = "\n".join(f"{name} = _names[{name!r}]" for name in names)
+    return timeit.Timer(stmt, setup, globals={"_names": names})
+
+
+def calibrate(c: Candidate, sample: float) -> None:
+    loops = 1
+    while True:
+        elapsed = c.timer.timeit(loops)
+        if elapsed >= sample / 10 or loops >= 10**8:
+            break
+        loops *= 10
+    c.loops = max(1, round(loops * sample / max(elapsed, 1e-9)))
+    c.timer.timeit(c.loops)  # one full-size warm-up sample
+
+
+def try_once(c: Candidate) -> None:
+    try:
+        exec(c.stmt, dict(c.names))
+    except Exception as exc:  # noqa: BLE001 - reported in the table
+        c.error = f"{type(exc).__name__}: {exc}"
+
+
+@dataclass
+class Result:
+    row: cases.Row
+    module: Candidate
+    refs: list  # Candidate, floors first then peers in PEER_ORDER
+    loop: float = 0.0
+    ratios: dict = field(default_factory=dict)  # ref key -> median ratio
+
+    def per_call(self, c: Candidate) -> float:
+        return max(statistics.median(c.samples) - self.loop, 1e-12)
+
+
+def run_row(row: cases.Row, worlds: dict, rounds: int, sample: float, seed: int) -> Result:
+    module = Candidate("module", row.statement(worlds["module"][0]), worlds["module"][1])
+    refs = [Candidate(fl.label, fl.stmt, fl.names) for fl in row.floors]
+    for name in PEER_ORDER:
+        peer, names = worlds[name]
+        refs.append(Candidate(name, row.statement(peer), names))
+    loop = Candidate("loop", "pass", {})
+    result = Result(row, module, refs)
+    for c in [module, *refs]:
+        try_once(c)
+    live = [c for c in [module, *refs] if c.error is None] + [loop]
+    if module.error:
+        return result
+    for c in live:
+        c.timer = make_timer(c.stmt, c.names)
+        calibrate(c, sample)
+    rng = random.Random(seed)
+    for _ in range(rounds):
+        order = live[:]
+        rng.shuffle(order)
+        for c in order:
+            c.samples.append(c.timer.timeit(c.loops) / c.loops)
+    result.loop = statistics.median(loop.samples)
+    m = [max(s - result.loop, 1e-12) for s in module.samples]
+    for c in refs:
+        if c.error is None:
+            r = [max(s - result.loop, 1e-12) for s in c.samples]
+            result.ratios[c.key] = statistics.median(a / b for a, b in zip(m, r))
+    return result
+
+
+# ------------------------------------------------------------------ output
+
+
+def fmt_time(seconds: float) -> str:
+    for unit, scale in (("s", 1.0), ("ms", 1e-3), ("µs", 1e-6), ("ns", 1e-9)):
+        if seconds >= scale or unit == "ns":
+            v = seconds / scale
+            return f"{v:.3g} {unit}" if v < 100 else f"{v:.0f} {unit}"
+    raise AssertionError
+
+
+def spread(samples: list, loop: float) -> str:
+    xs = sorted(max(s - loop, 1e-12) for s in samples)
+    if len(xs) < 4:
+        return ""
+    q1, _, q3 = statistics.quantiles(xs, n=4)
+    return f" ±{100 * (q3 - q1) / 2 / statistics.median(xs):.0f}%"
+
+
+def cell(res: Result, c: Candidate) -> str:
+    if c.error:
+        return f"error: {c.error}"
+    return f"{fmt_time(res.per_call(c))} ({res.ratios[c.key]:.2f}×)"
+
+
+def verdict(res: Result) -> tuple[str, str]:
+    validating = [n for n in PEER_ORDER if n != "msgspec"]
+    checks = res.row.checks or cases.general_checks(validating)
+    text = cases.describe(res.row.checks)
+    if res.module.error:
+        return text, "—"
+    misses = []
+    for chk in checks:
+        ratio = res.ratios.get(chk.ref)
+        if ratio is None:
+            misses.append(f"{chk.ref}: not measured")
+        elif not chk.passes(ratio):
+            misses.append(f"{ratio:.2f}× {chk.ref}")
+    return text, "pass" if not misses else "**miss**: " + ", ".join(misses)
+
+
+def table(results: list[Result]) -> list[str]:
+    head = ["row", "module", "floor", *PEER_ORDER, "target", "met"]
+    lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
+    for res in results:
+        if res.module.error:
+            module = f"error: {res.module.error}"
+        else:
+            module = fmt_time(res.per_call(res.module)) + spread(res.module.samples, res.loop)
+        by_key = {c.key: c for c in res.refs}
+        floors = "<br>".join(f"{fl.label}: {cell(res, by_key[fl.label])}" for fl in res.row.floors) or "—"
+        peer_cells = [cell(res, by_key[n]) if not res.module.error else "—" for n in PEER_ORDER]
+        target, met = verdict(res)
+        cells = [res.row.title, module, floors, *peer_cells, target, met]
+        lines.append("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")
+    return lines
+
+
+def machine_line() -> str:
+    cpu = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    cpu = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    load = ""
+    if hasattr(os, "getloadavg"):
+        load = ", load average %.2f at start" % os.getloadavg()[0]
+    return f"{cpu}, {os.cpu_count()} logical CPUs, {platform.system()} {platform.release()}{load}"
+
+
+def checkout_line(module) -> str:
+    root = Path(__file__).resolve().parent.parent
+    try:
+        commit = subprocess.run(
+            ["git", "-C", str(root), "rev-parse", "--short", "HEAD"], capture_output=True, text=True, check=True
+        ).stdout.strip()
+        dirty = subprocess.run(
+            ["git", "-C", str(root), "status", "--porcelain", "--", "src"], capture_output=True, text=True, check=True
+        ).stdout.strip()
+        commit += " (src/ has uncommitted changes)" if dirty else ""
+    except (OSError, subprocess.CalledProcessError):
+        commit = "unknown"
+    return f"checkout {commit}; module loaded from `{module.__file__}`"
+
+
+def versions_line() -> str:
+    from importlib.metadata import version
+
+    from google.protobuf.internal import api_implementation
+
+    parts = [f"{n} {version(n)}" for n in ("msgspec", "protobuf", "pydantic", "pydantic-core")]
+    return ", ".join(parts) + f" (protobuf backend: {api_implementation.Type()})"
+
+
+def main(argv=None) -> int:
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--quick", action="store_true", help="fewer, shorter samples (a rough look in well under a minute)")
+    ap.add_argument("--only", default="", help="comma-separated row keys: " + ", ".join(r.key for r in cases.rows({})))
+    ap.add_argument("--rounds", type=int, help="samples per candidate (default 25, quick 7)")
+    ap.add_argument("--sample-ms", type=float, help="length of one sample (default 20, quick 4)")
+    ap.add_argument("--seed", type=int, default=1, help="seed of the shuffled order within rounds")
+    ap.add_argument("--output", type=Path, help="also write the markdown to this file")
+    args = ap.parse_args(argv)
+    rounds = args.rounds or (7 if args.quick else 25)
+    sample = (args.sample_ms or (4 if args.quick else 20)) / 1000
+
+    import meldra_plugin_sdk
+
+    payload = bytes(range(256)) * (cases.PAYLOAD // 256)  # every page written, unlike bytes(n)
+    module_peer = peers.module_peer()
+    worlds = {"module": (module_peer, cases.fixtures(module_peer, payload))}
+    for make in peers.PEERS:
+        peer = make()
+        peers.self_check(peer)
+        worlds[peer.name] = (peer, cases.fixtures(peer, payload))
+    peers.self_check(module_peer)
+    floors = cases.floor_names(bytearray(payload), worlds["msgspec"][0].classes.ResidueTermScores)
+    assert bytes(floors["ba"]) is not bytes(floors["ba"]) and bytes(floors["ba"]) == payload
+
+    selected = [r for r in cases.rows(floors) if not args.only or r.key in args.only.split(",")]
+    if not selected:
+        ap.error(f"no row matches --only {args.only!r}")
+
+    header = [
+        f"Date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M UTC}",
+        f"Interpreter: {platform.python_implementation()} {platform.python_version()} ({platform.python_compiler()})",
+        f"Machine: {machine_line()}",
+        f"Module: {checkout_line(meldra_plugin_sdk)}",
+        f"Peers: {versions_line()}",
+        f"Run: {rounds} rounds of ~{sample * 1000:g} ms samples per candidate" + (" (--quick)" if args.quick else ""),
+        "",
+    ]
+    print("\n".join(header), flush=True)
+
+    gc.collect()
+    results = []
+    for i, row in enumerate(selected):
+        print(f"  timing {row.key} ...", file=sys.stderr, flush=True)
+        results.append(run_row(row, worlds, rounds, sample, args.seed + i))
+
+    notes = [
+        "",
+        "Each cell: median time per call (module time ÷ that reference's time, paired within each round;"
+        " below 1.00× the module is faster). ± is half the interquartile range of the module's samples.",
+        "protobuf and pydantic constructors take keywords only, so their positional rows use keywords."
+        " msgspec checks nothing on construction; it is the speed bar, not a validating peer.",
+        "Reads: a peer hands out the object it stores (no copy); the module builds a new list,"
+        " row objects or `bytes` on every read.",
+        f"Targets: rows without a target of their own must be {cases.GENERAL_RULE}.",
+    ]
+    out = "\n".join(header + table(results) + notes)
+    print("\n".join(table(results) + notes))
+    if args.output:
+        args.output.write_text(out + "\n")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
