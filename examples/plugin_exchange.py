@@ -150,13 +150,15 @@ def host_run(plugin: DemoRedesignPlugin, ctx: DispatchContext) -> str:
             progress.end()
             assembly = outcome.assembly  # each read copies: keep the first
             committed += 1
-            print(f"host: committed checkpoint {committed} ({outcome.stage}, {len(assembly)} bytes)")
+            size = "no assembly" if assembly is None else f"{len(assembly)} bytes"
+            print(f"host: committed checkpoint {committed} ({outcome.stage}, {size})")
             score = outcome.score
             if score is not None:
                 show_score(score)
         elif kind in ("final", "cancelled"):
             progress.end()
             assembly = outcome.assembly
+            assert assembly is not None  # final and cancelled always carry one
             print(f"host: stream {kind}, assembly of {len(assembly)} bytes:")
             for line in assembly.decode().splitlines():
                 print(f"    | {line}")
@@ -194,7 +196,8 @@ def main() -> None:
     # the parameter named.
     print("\n== a plugin mistake")
     try:
-        PollOutcome.pending(progress="half")
+        # A type checker reports this line too; the ignore lets the demo run it.
+        PollOutcome.pending(progress="half")  # type: ignore[arg-type]
     except TypeError as error:
         print(f"plugin: refused: {error} ({error.__notes__[0]})")
 
