@@ -218,13 +218,13 @@ def main(argv=None) -> int:
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     ap.add_argument("--quick", action="store_true", help="fewer, shorter samples (a rough look in well under a minute)")
     ap.add_argument("--only", default="", help="comma-separated row keys: " + ", ".join(r.key for r in cases.rows({})))
-    ap.add_argument("--rounds", type=int, help="samples per candidate (default 25, quick 7)")
-    ap.add_argument("--sample-ms", type=float, help="length of one sample (default 20, quick 4)")
+    ap.add_argument("--rounds", type=int, help="samples per candidate (default 41, quick 9)")
+    ap.add_argument("--sample-ms", type=float, help="length of one sample in ms (default 5, quick 2)")
     ap.add_argument("--seed", type=int, default=1, help="seed of the shuffled order within rounds")
     ap.add_argument("--output", type=Path, help="also write the markdown to this file")
     args = ap.parse_args(argv)
-    rounds = args.rounds or (7 if args.quick else 25)
-    sample = (args.sample_ms or (4 if args.quick else 20)) / 1000
+    rounds = args.rounds or (9 if args.quick else 41)
+    sample = (args.sample_ms or (2 if args.quick else 5)) / 1000
 
     import meldra_plugin_sdk
 
