@@ -78,11 +78,13 @@ def pairs(refs):
 
 
 def run_python(code, timeout=300):
-    """Run `code` in a fresh interpreter that can import the module under test."""
+    """Run `code` in a fresh interpreter that can import the module under test
+    and these helpers."""
     module_dir = os.path.dirname(meldra_plugin_sdk.__file__)
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(
-        [module_dir] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else [])
+        [module_dir, os.path.dirname(os.path.abspath(__file__))]
+        + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else [])
     )
     env.pop("PYTHONWARNINGS", None)
     return subprocess.run(
@@ -177,3 +179,80 @@ class GivesUp:
                 self.raised.append(LookupError("gave up partway"))
                 raise self.raised[-1]
             yield item
+
+
+# Every getter of every class, read into plain data (lists, numbers, text) so
+# that results can be compared and sent between processes as JSON.
+
+
+def read_ref(r):
+    return [r.entity_id, r.residue_index]
+
+
+def read_context(c):
+    return [c.focused_entity_id, [read_ref(r) for r in c.selection], [read_ref(r) for r in c.designable]]
+
+
+def read_row(row):
+    return [row.entity_id, row.residue_index, row.terms]
+
+
+def read_bonus(b):
+    return [b.kind, b.value]
+
+
+def read_report(r):
+    return [
+        r.term_names,
+        r.whole_pose_terms,
+        [read_row(row) for row in r.per_residue_terms],
+        [read_bonus(b) for b in r.bonus_breakdown],
+    ]
+
+
+def read_outcome(o):
+    score = o.score
+    assembly = o.assembly
+    return [
+        o.kind,
+        None if assembly is None else assembly.hex(),
+        o.progress,
+        o.stage,
+        None if score is None else read_report(score),
+        o.error_code,
+        o.error_message,
+        sorted(o.error_details.items()),
+    ]
+
+
+def fail_one_allocation(call, index):
+    """Run `call` while only the allocation numbered index + 1 (counted from
+    here, in every allocator domain) fails.
+
+    Returns (what the call returned or raised, whether the failure was reached).
+    A call that returns without reaching the failing allocation leaves it armed,
+    so one of the next allocations fails: the probe below makes a few dozen and
+    sees the MemoryError. Sweeping index upward from 0, the first index the
+    call does not reach is its allocation count, and the probe's first
+    allocation is the one that fails. Only safe in a throw-away interpreter
+    (see run_python).
+    """
+    import _testcapi
+
+    reached = True
+    try:
+        _testcapi.set_nomemory(index, index + 1)
+        try:
+            outcome = call()
+            try:
+                for _ in range(16):
+                    bytearray(64)
+            except MemoryError:
+                reached = False
+        finally:
+            _testcapi.remove_mem_hooks()
+    except BaseException as exc:  # PanicException is not an Exception
+        # Without its traceback the exception is not kept alive by a cycle
+        # through this frame, so it is freed as soon as the caller drops it.
+        outcome = exc.with_traceback(None)
+    return outcome, reached

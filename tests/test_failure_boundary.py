@@ -15,6 +15,7 @@ NULL_POINTER = "PyObject pointer is null"
 
 SCRIPT = r"""
 import importlib.util, json, sys, _testcapi
+from helpers import fail_one_allocation, read_context, read_report
 from meldra_plugin_sdk import (
     BonusContribution, DispatchContext, PollOutcome, ResidueRef, ResidueTermScores, ScoreReport,
 )
@@ -27,35 +28,10 @@ def pairs(refs):
     return [[r.entity_id, r.residue_index] for r in refs]
 
 
-def read_context(c):
-    return [c.focused_entity_id, pairs(c.selection), pairs(c.designable)]
-
-
-def read_report(r):
-    return [
-        r.term_names,
-        r.whole_pose_terms,
-        [[row.entity_id, row.residue_index, row.terms] for row in r.per_residue_terms],
-        [[b.kind, b.value] for b in r.bonus_breakdown],
-    ]
-
-
 def read_outcome(o):
     score = o.score
     return [o.kind, o.assembly and len(o.assembly), o.progress, o.stage, score and read_report(score),
             o.error_code, o.error_message, o.error_details]
-
-
-def attempt(call, start):
-    # Exactly one allocation fails: the one numbered start + 1.
-    try:
-        _testcapi.set_nomemory(start, start + 1)
-        try:
-            return call()
-        finally:
-            _testcapi.remove_mem_hooks()
-    except BaseException as exc:
-        return exc
 
 
 ref = ResidueRef(2**31 + 5, 2**31 + 6)   # values past the small-int cache
@@ -90,7 +66,7 @@ for name, (call, read) in SWEEPS.items():
     outcomes = result["sweeps"][name] = []
     for start in range(200):
         del unraisable[:]
-        outcome = attempt(call, start)
+        outcome = fail_one_allocation(call, start)[0]
         if isinstance(outcome, BaseException):
             if type(outcome).__name__ == "PanicException" and panic is None:
                 panic = outcome

@@ -1,0 +1,325 @@
+"""Every constructor, factory and getter, with each of its allocations failing in turn.
+
+A child interpreter makes one call at a time with exactly one allocation
+failing (_testcapi.set_nomemory), for every allocation the call makes, and
+reports each outcome as JSON. Everything the calls work on is built by CASES,
+which the test process runs too, so the values the child reads back are
+compared with values read here, where nothing failed.
+"""
+
+import json
+
+import pytest
+
+from helpers import run_python
+
+pytest.importorskip("_testcapi", reason="allocation failures are injected with _testcapi")
+
+NULL_POINTER = "PyObject pointer is null"
+
+CASES = r"""
+from functools import partial
+from operator import attrgetter
+
+from helpers import Float, Index, read_bonus, read_context, read_outcome, read_ref, read_report, read_row
+from meldra_plugin_sdk import (
+    BonusContribution, DispatchContext, PollOutcome, ResidueRef, ResidueTermScores, ScoreReport,
+)
+
+# Values past the small-int cache and strings longer than one character, so
+# that reading any of them back allocates.
+REF = ResidueRef(2**31 + 5, 2**32 - 1)
+REFS = [ResidueRef(2**31 + i, 2**31 - i) for i in range(200)]
+REFS_TUPLE = tuple(REFS[::-1])
+TERMS = [i / 8 for i in range(100)]
+ROW = ResidueTermScores(2**40, 2**31, TERMS)
+ROWS = [ResidueTermScores(2**40 + i, 2**31 + i, [0.5 + i, 1.5, -2.25]) for i in range(60)]
+BONUS = BonusContribution("DisulfideCountScore", -3.5)
+BONUSES = [BonusContribution(f"bonus {i}", i + 0.5) for i in range(20)]
+NAMES = [f"term_{i}" for i in range(30)]
+TOTALS = [i / 4 - 2 for i in range(30)]
+REPORT = ScoreReport(NAMES, TOTALS, ROWS, BONUSES)
+PAYLOAD = bytes(range(256)) * 4
+BUFFER = bytearray(PAYLOAD)
+BYTE_LIST = list(range(0, 256, 3))
+DETAILS = {f"key {i}": f"value {i}" for i in range(8)}
+EMPTY = {}
+NO_ITEMS = range(0)
+INDEX = Index(2**31 + 77)
+FLOAT = Float(0.75)
+
+# Arguments are built above, so that every allocation made during a call is
+# made by the call itself.
+CALLS = {
+    "ResidueRef()": lambda: ResidueRef(2**31 + 5, 2**32 - 1),
+    "ResidueRef(keywords, __index__)": lambda: ResidueRef(residue_index=INDEX, entity_id=INDEX),
+    "DispatchContext()": lambda: DispatchContext(),
+    "DispatchContext(200 refs)": lambda: DispatchContext(2**31 + 9, REFS, REFS_TUPLE),
+    "DispatchContext(__index__, empty)": lambda: DispatchContext(INDEX, NO_ITEMS, designable=()),
+    "ScoreReport()": lambda: ScoreReport(NAMES, TOTALS, ROWS, BONUSES),
+    "ScoreReport(no bonuses)": lambda: ScoreReport(NAMES, TOTALS, ROWS),
+    "ScoreReport(empty)": lambda: ScoreReport([], (), NO_ITEMS, []),
+    "ResidueTermScores()": lambda: ResidueTermScores(2**40, 2**31, TERMS),
+    "ResidueTermScores(keywords, __index__)": (
+        lambda: ResidueTermScores(terms=(FLOAT, 1), residue_index=INDEX, entity_id=INDEX)
+    ),
+    "BonusContribution()": lambda: BonusContribution("DisulfideCountScore", -3.5),
+    "BonusContribution(__float__)": lambda: BonusContribution(kind="", value=FLOAT),
+    "pending()": lambda: PollOutcome.pending(),
+    "pending(all)": lambda: PollOutcome.pending(BUFFER, 0.25, "relax", REPORT),
+    "pending(keywords)": (
+        lambda: PollOutcome.pending(score=REPORT, stage="", progress=FLOAT, latest_assembly=BYTE_LIST)
+    ),
+    "checkpoint()": lambda: PollOutcome.checkpoint(),
+    "checkpoint(all)": lambda: PollOutcome.checkpoint(PAYLOAD, INDEX, "design", REPORT),
+    "cancelled()": lambda: PollOutcome.cancelled(PAYLOAD),
+    "cancelled(score)": lambda: PollOutcome.cancelled(BYTE_LIST, REPORT),
+    "final_()": lambda: PollOutcome.final_(BUFFER),
+    "final_(score)": lambda: PollOutcome.final_(PAYLOAD, score=REPORT),
+    "error(empty details)": lambda: PollOutcome.error("E_CLASH", "steric clash", EMPTY),
+    "error(details)": lambda: PollOutcome.error(details=DETAILS, message="steric clash", code="E_CLASH"),
+}
+# The parameters of each constructor and factory, by the name a call above
+# starts with: an argument note may name only one of these.
+PARAMETERS = {
+    "ResidueRef": ["entity_id", "residue_index"],
+    "DispatchContext": ["focused_entity_id", "selection", "designable"],
+    "ScoreReport": ["term_names", "whole_pose_terms", "per_residue_terms", "bonus_breakdown"],
+    "ResidueTermScores": ["entity_id", "residue_index", "terms"],
+    "BonusContribution": ["kind", "value"],
+    "pending": ["latest_assembly", "progress", "stage", "score"],
+    "checkpoint": ["latest_assembly", "progress", "stage", "score"],
+    "cancelled": ["assembly", "score"],
+    "final_": ["assembly", "score"],
+    "error": ["code", "message", "details"],
+}
+
+INSTANCES = {
+    "ref": REF,
+    "context": DispatchContext(2**31 + 9, REFS, REFS_TUPLE),
+    "context(empty)": DispatchContext(),
+    "row": ROW,
+    "row(no terms)": ResidueTermScores(2**63, 2**31, []),
+    "bonus": BONUS,
+    "report": REPORT,
+    "report(empty)": ScoreReport([], [], []),
+    "pending": PollOutcome.pending(PAYLOAD, 0.25, "relax", REPORT),
+    "pending(bare)": PollOutcome.pending(),
+    "checkpoint": PollOutcome.checkpoint(BUFFER, 0.75, "design", REPORT),
+    "checkpoint(empty)": PollOutcome.checkpoint(b"", 0.0, ""),
+    "cancelled": PollOutcome.cancelled(PAYLOAD, REPORT),
+    "cancelled(bare)": PollOutcome.cancelled(b"xy"),
+    "final": PollOutcome.final_(PAYLOAD, REPORT),
+    "final(bare)": PollOutcome.final_(BYTE_LIST),
+    "error": PollOutcome.error("E_CLASH", "steric clash", DETAILS),
+    "error(empty)": PollOutcome.error("", "", {}),
+}
+
+GETTERS = {
+    ResidueRef: ["entity_id", "residue_index"],
+    DispatchContext: ["focused_entity_id", "selection", "designable"],
+    ResidueTermScores: ["entity_id", "residue_index", "terms"],
+    BonusContribution: ["kind", "value"],
+    ScoreReport: ["term_names", "whole_pose_terms", "per_residue_terms", "bonus_breakdown"],
+    PollOutcome: ["kind", "assembly", "progress", "stage", "score", "error_code", "error_message", "error_details"],
+}
+GETTER_CALLS = {
+    f"{label}.{getter}": partial(attrgetter(getter), instance)
+    for label, instance in INSTANCES.items()
+    for getter in GETTERS[type(instance)]
+}
+CALLS.update(GETTER_CALLS)
+
+READERS = {
+    ResidueRef: read_ref,
+    DispatchContext: read_context,
+    ResidueTermScores: read_row,
+    BonusContribution: read_bonus,
+    ScoreReport: read_report,
+    PollOutcome: read_outcome,
+}
+
+
+def plain(value):
+    # What a call returned, as data; module instances read through every getter.
+    if type(value) in READERS:
+        return [type(value).__name__, READERS[type(value)](value)]
+    if isinstance(value, list):
+        return [plain(v) for v in value]
+    if isinstance(value, dict):
+        return sorted(value.items())
+    if isinstance(value, bytes):
+        return value.hex()
+    return value
+
+
+def instances_in(value):
+    # How many instances of the module's classes a getter's result holds.
+    if type(value) in READERS:
+        return 1
+    if isinstance(value, list):
+        return sum(instances_in(v) for v in value)
+    return 0
+
+"""
+
+CHILD = CASES + r"""
+import gc, json, sys, tracemalloc
+from array import array
+
+from helpers import fail_one_allocation
+
+unraisable = []
+sys.unraisablehook = lambda args: unraisable.append(args.exc_type.__name__)
+
+CLASSES = [ResidueRef, DispatchContext, PollOutcome, ScoreReport, ResidueTermScores, BonusContribution]
+
+# The first internal failure makes the PanicException type: let that happen
+# before anything is measured.
+fail_one_allocation(lambda: REF.entity_id, 0)
+tracemalloc.start()
+before_all = {label: plain(instance) for label, instance in INSTANCES.items()}
+
+
+
+def sweep(call, record):
+    index = 0
+    while True:
+        # A full collection also empties the interpreter's free lists, so every
+        # attempt starts from the same state and makes the same allocations in
+        # the same order. Then the failure at `index` is reached exactly when
+        # index is below the call's allocation count, and the first index the
+        # call does not reach ends the sweep: no later one can inject anything.
+        gc.collect()
+        del unraisable[:]
+        outcome, reached = fail_one_allocation(call, index)
+        record(outcome, reached)
+        del outcome
+        if not reached:
+            return
+        index += 1
+
+
+def ignore(outcome, reached):
+    pass
+
+
+def left_behind(call):
+    # The same sweep twice more, keeping nothing: whatever the second of them
+    # leaves behind beyond the first is a leak. The type attribute cache is
+    # emptied before each reading because it keeps alive the temporary name
+    # strings of attribute lookups made from C (the module's add_note call).
+    # The readings go into storage that exists before the first of them, so
+    # that holding the first takes no memory the second would see.
+    readings = array("q", [0, 0])
+    for k in range(2):
+        sweep(call, ignore)
+        sys._clear_type_cache()
+        gc.collect()
+        readings[k] = tracemalloc.get_traced_memory()[0]
+    return readings[1] - readings[0]
+
+
+result = {"cases": {}}
+for name, call in CALLS.items():
+    outcomes = []
+
+    def record(outcome, reached):
+        if isinstance(outcome, BaseException):
+            outcomes.append([type(outcome).__name__, str(outcome), getattr(outcome, "__notes__", None), unraisable[:]])
+        else:
+            outcomes.append(["ok" if reached else "unreached", plain(outcome), instances_in(outcome), unraisable[:]])
+
+    gc.collect()
+    refcounts = [sys.getrefcount(c) for c in CLASSES]
+    sweep(call, record)
+    leftover = left_behind(call)
+    result["cases"][name] = {
+        "outcomes": outcomes,
+        "refcounts": [refcounts, [sys.getrefcount(c) for c in CLASSES]],
+        "traced": leftover,
+    }
+result["after_all"] = {label: plain(instance) for label, instance in INSTANCES.items()} == before_all
+print(json.dumps(result))
+"""
+
+
+@pytest.fixture(scope="module")
+def sweeps():
+    proc = run_python(CHILD)
+    assert proc.returncode == 0, proc.stderr[-4000:]
+    return json.loads(proc.stdout.splitlines()[-1])
+
+
+# The same calls made here, where nothing fails, give the values every sweep
+# must read back.
+HERE = {}
+exec(CASES, HERE)
+GETTERS = set(HERE["GETTER_CALLS"])
+CONSTRUCTORS = [name for name in HERE["CALLS"] if name not in GETTERS]
+
+
+def expected(name):
+    """The call's value as the child reports it (through JSON), and how many
+    instances of the module's classes it holds."""
+    value = HERE["CALLS"][name]()
+    return json.loads(json.dumps(HERE["plain"](value))), HERE["instances_in"](value)
+
+
+def check_common(case, name):
+    """What every sweep shares: it ends on a call the failure never reached,
+    whose result is the right one; any success on the way is right too; the
+    class objects' reference counts and the traced memory end where they began."""
+    value, instances = expected(name)
+    *failures, last = case["outcomes"]
+    assert last == ["unreached", value, instances, []]
+    for kind, *rest in failures:
+        assert kind in {"ok", "MemoryError", "PanicException"}, (kind, rest)
+        if kind == "ok":
+            assert rest[0] == value
+    before, after = case["refcounts"]
+    assert after == before
+    assert case["traced"] == 0
+    return [o for o in failures if o[0] != "ok"]
+
+
+@pytest.mark.parametrize("name", sorted(GETTERS))
+def test_getter_sweep(sweeps, name):
+    failures = check_common(sweeps["cases"][name], name)
+    value, instances = expected(name)
+    # A Python object the getter asks for and cannot have is an internal
+    # failure, its MemoryError going to the unraisable hook; an instance of
+    # one of the module's classes that cannot be allocated is the MemoryError
+    # itself, once for each instance in the result.
+    panics = [o for o in failures if o[0] == "PanicException"]
+    memory_errors = [o for o in failures if o[0] == "MemoryError"]
+    assert all(o == ["PanicException", NULL_POINTER, None, ["MemoryError"]] for o in panics)
+    assert all(o == ["MemoryError", "", None, []] for o in memory_errors)
+    if name.endswith(".error_details") and value:
+        # Storing into the new dict may grow it, and that store's own
+        # MemoryError is raised; its str keys and values are panics.
+        assert len(panics) == 1 + 2 * len(value)
+    else:
+        assert len(memory_errors) == instances
+    if value is None:
+        assert failures == []  # None takes no allocation
+
+
+@pytest.mark.parametrize("name", CONSTRUCTORS)
+def test_constructor_and_factory_sweep(sweeps, name):
+    failures = check_common(sweeps["cases"][name], name)
+    operation = name.split("(")[0]
+    notes = [None] + [[f"while processing '{p}'"] for p in HERE["PARAMETERS"][operation]]
+    # Nothing a constructor or factory makes is a Python object it asks the
+    # interpreter for, so no failure here is internal: each is a MemoryError,
+    # noted with the argument being converted when it came from the
+    # interpreter's own call (an iterator, say).
+    for kind, message, note, hooked in failures:
+        assert (kind, message, hooked) == ("MemoryError", "", [])
+        assert note in notes
+    # The instance is allocated last, and failing that is a plain MemoryError.
+    assert failures[-1] == ["MemoryError", "", None, []]
+
+
+def test_instances_read_back_unchanged_after_every_sweep(sweeps):
+    assert sweeps["after_all"] is True
