@@ -10,6 +10,11 @@ the same way, is taken off. Per-call times are medians over the rounds, and
 each ratio is the median over rounds of module time / reference time within
 one round.
 
+Samples are measured in this thread's CPU time by default: on a machine shared
+with other work, wall time also counts the spells in which the scheduler ran
+someone else, which swamps calls of a few dozen nanoseconds. --clock wall
+measures elapsed time instead.
+
     python bench/run.py [--quick] [--only ROW[,ROW...]] [--output FILE]
 """
 
@@ -25,6 +30,7 @@ import random
 import statistics
 import subprocess
 import sys
+import time
 import timeit
 from dataclasses import dataclass, field
 from pathlib import Path
@@ -48,11 +54,14 @@ class Candidate:
     error: str | None = None
 
 
-def make_timer(stmt: str, names: dict) -> timeit.Timer:
+CLOCKS = {"cpu": time.thread_time, "wall": time.perf_counter}
+
+
+def make_timer(stmt: str, names: dict, clock) -> timeit.Timer:
     # Bind every name as a local of the timing function: timeit runs the
     # setup inside that function, so each name costs a LOAD_FAST.
     setup = "\n".join(f"{name} = _names[{name!r}]" for name in names)
-    return timeit.Timer(stmt, setup, globals={"_names": names})
+    return timeit.Timer(stmt, setup, timer=clock, globals={"_names": names})
 
 
 def calibrate(c: Candidate, sample: float) -> None:
@@ -73,6 +82,11 @@ def try_once(c: Candidate) -> None:
         c.error = f"{type(exc).__name__}: {exc}"
 
 
+# A statement whose median cost is below this, once the empty loop is taken
+# off, is indistinguishable from the loop itself: no ratio is made against it.
+RESOLUTION = 0.5e-9
+
+
 @dataclass
 class Result:
     row: cases.Row
@@ -85,7 +99,7 @@ class Result:
         return max(statistics.median(c.samples) - self.loop, 1e-12)
 
 
-def run_row(row: cases.Row, worlds: dict, rounds: int, sample: float, seed: int) -> Result:
+def run_row(row: cases.Row, worlds: dict, rounds: int, sample: float, seed: int, clock) -> Result:
     module = Candidate("module", row.statement(worlds["module"][0]), worlds["module"][1])
     refs = [Candidate(fl.label, fl.stmt, fl.names) for fl in row.floors]
     for name in PEER_ORDER:
@@ -99,7 +113,7 @@ def run_row(row: cases.Row, worlds: dict, rounds: int, sample: float, seed: int)
     if module.error:
         return result
     for c in live:
-        c.timer = make_timer(c.stmt, c.names)
+        c.timer = make_timer(c.stmt, c.names, clock)
         calibrate(c, sample)
     rng = random.Random(seed)
     for _ in range(rounds):
@@ -111,6 +125,9 @@ def run_row(row: cases.Row, worlds: dict, rounds: int, sample: float, seed: int)
     m = [max(s - result.loop, 1e-12) for s in module.samples]
     for c in refs:
         if c.error is None:
+            if result.per_call(c) < RESOLUTION:
+                result.ratios[c.key] = math.inf
+                continue
             r = [max(s - result.loop, 1e-12) for s in c.samples]
             result.ratios[c.key] = statistics.median(a / b for a, b in zip(m, r))
     return result
@@ -135,10 +152,18 @@ def spread(samples: list, loop: float) -> str:
     return f" ±{100 * (q3 - q1) / 2 / statistics.median(xs):.0f}%"
 
 
+def fmt_ratio(ratio: float) -> str:
+    if math.isinf(ratio):
+        return "∞×"
+    return f"{ratio:,.0f}×" if ratio >= 100 else f"{ratio:.2f}×"
+
+
 def cell(res: Result, c: Candidate) -> str:
     if c.error:
         return f"error: {c.error}"
-    return f"{fmt_time(res.per_call(c))} ({res.ratios[c.key]:.2f}×)"
+    t = res.per_call(c)
+    shown = fmt_time(t) if t >= RESOLUTION else f"< {fmt_time(RESOLUTION)}"
+    return f"{shown} ({fmt_ratio(res.ratios[c.key])})"
 
 
 def verdict(res: Result) -> tuple[str, str]:
@@ -153,7 +178,7 @@ def verdict(res: Result) -> tuple[str, str]:
         if ratio is None:
             misses.append(f"{chk.ref}: not measured")
         elif not chk.passes(ratio):
-            misses.append(f"{ratio:.2f}× {chk.ref}")
+            misses.append(f"{fmt_ratio(ratio)} {chk.ref}")
     return text, "pass" if not misses else "**miss**: " + ", ".join(misses)
 
 
@@ -220,6 +245,7 @@ def main(argv=None) -> int:
     ap.add_argument("--only", default="", help="comma-separated row keys: " + ", ".join(r.key for r in cases.rows({})))
     ap.add_argument("--rounds", type=int, help="samples per candidate (default 41, quick 9)")
     ap.add_argument("--sample-ms", type=float, help="length of one sample in ms (default 5, quick 2)")
+    ap.add_argument("--clock", choices=sorted(CLOCKS), default="cpu", help="what a sample measures (default cpu)")
     ap.add_argument("--seed", type=int, default=1, help="seed of the shuffled order within rounds")
     ap.add_argument("--output", type=Path, help="also write the markdown to this file")
     args = ap.parse_args(argv)
@@ -249,7 +275,9 @@ def main(argv=None) -> int:
         f"Machine: {machine_line()}",
         f"Module: {checkout_line(meldra_plugin_sdk)}",
         f"Peers: {versions_line()}",
-        f"Run: {rounds} rounds of ~{sample * 1000:g} ms samples per candidate" + (" (--quick)" if args.quick else ""),
+        f"Run: {rounds} rounds of ~{sample * 1000:g} ms samples per candidate, "
+        + ("this thread's CPU time" if args.clock == "cpu" else "wall time")
+        + (" (--quick)" if args.quick else ""),
         "",
     ]
     print("\n".join(header), flush=True)
@@ -258,7 +286,7 @@ def main(argv=None) -> int:
     results = []
     for i, row in enumerate(selected):
         print(f"  timing {row.key} ...", file=sys.stderr, flush=True)
-        results.append(run_row(row, worlds, rounds, sample, args.seed + i))
+        results.append(run_row(row, worlds, rounds, sample, args.seed + i, CLOCKS[args.clock]))
 
     notes = [
         "",
@@ -267,7 +295,8 @@ def main(argv=None) -> int:
         "protobuf and pydantic constructors take keywords only, so their positional rows use keywords."
         " msgspec checks nothing on construction; it is the speed bar, not a validating peer.",
         "Reads: a peer hands out the object it stores (no copy); the module builds a new list,"
-        " row objects or `bytes` on every read.",
+        f" row objects or `bytes` on every read. A reference under {fmt_time(RESOLUTION)} costs no more than"
+        " the empty loop, so no ratio is made against it (∞×).",
         f"Targets: rows without a target of their own must be {cases.GENERAL_RULE}.",
     ]
     out = "\n".join(header + table(results) + notes)
