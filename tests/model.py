@@ -149,8 +149,14 @@ def render(text):
     return text.encode("utf-8", "surrogatepass").decode("utf-8", "replace")
 
 
+def is_a(obj, classes):
+    """Every type test is on the object's real type, never on what its
+    __class__ claims (isinstance would believe that)."""
+    return issubclass(type(obj), classes)
+
+
 def uint64(obj):
-    if not isinstance(obj, int):
+    if not is_a(obj, int):
         obj = operator.index(obj)
     return _as_ulonglong(obj)
 
@@ -181,7 +187,7 @@ def float32(obj):
 
 
 def text(obj):
-    if not isinstance(obj, str):
+    if not is_a(obj, str):
         raise mismatch(obj, "str")
     # The raw characters count, not anything a subclass overrides.
     return str.encode(obj, "utf-8").decode("utf-8")
@@ -189,7 +195,7 @@ def text(obj):
 
 def list_of(element):
     def convert(obj):
-        if isinstance(obj, str):
+        if is_a(obj, str):
             raise TypeError(NO_STR)
         if not _sequence_check(obj):
             raise mismatch(obj, "Sequence")
@@ -199,9 +205,9 @@ def list_of(element):
 
 
 def byte_string(obj):
-    if isinstance(obj, (bytes, bytearray)):
+    if is_a(obj, (bytes, bytearray)):
         return b"".join([obj])
-    if isinstance(obj, str):
+    if is_a(obj, str):
         raise TypeError(NO_STR)
     return bytes(list_of(uint8)(obj))
 
@@ -210,8 +216,7 @@ def instance_of(cls_name):
     cls = CLASSES[cls_name]
 
     def convert(obj):
-        # The test is on the object's real type, not on what __class__ claims.
-        if not issubclass(type(obj), cls):
+        if not is_a(obj, cls):
             raise mismatch(obj, cls_name)
         return snapshot(obj)
 
@@ -226,7 +231,7 @@ def optional(convert):
 
 
 def text_map(obj):
-    if not isinstance(obj, dict):
+    if not is_a(obj, dict):
         raise mismatch(obj, "dict")
     result = {}
     # The dict's own storage, in its order: overridden views play no part.

@@ -9,6 +9,7 @@ smallest of them.
 """
 
 import math
+import random
 import struct
 
 import pytest
@@ -140,6 +141,11 @@ class StrNoStr(str):
     __hash__ = str.__hash__
 
 
+def impostor(cls):
+    """An object whose __class__ claims `cls`; isinstance believes it, type tests do not."""
+    return type(f"Claims{cls.__name__}", (), {"__class__": property(lambda self: cls)})()
+
+
 R12 = ResidueRef(1, 2)
 B1 = BonusContribution("DisulfideCountScore", 0.5)
 T1 = ResidueTermScores(2**40, 3, [0.1, -2.0])
@@ -154,6 +160,8 @@ JUNK = [
     None, True, 0, -1, 2**64, 1.5, math.nan, 1j, "", "ab", b"", b"ab", bytearray(b"\x01"), [], [1], (), {},
     {"a": "b"}, set(), frozenset([1]), range(0), range(3), object(), R12, B1, T1, S1, DispatchContext(),
     Index(3), Float(0.25), IntSub(5), StrSub("x"), memoryview(b"\x02"), (x for x in [1]), iter([R12]),
+    *[impostor(cls) for cls in (ResidueRef, ResidueTermScores, BonusContribution, ScoreReport)],
+    *[impostor(cls) for cls in (int, float, str, bytes, bytearray, list, dict)],
 ]
 junk = st.sampled_from(JUNK)
 RAISING = [Raising(ValueError), Raising(ArithmeticError), Raising(KeyError), Raising(OverflowError)]
@@ -255,7 +263,8 @@ byte_strings = st.one_of(
     sequences(byte_elements, max_size=5),
 )
 
-refs = st.builds(ResidueRef, st.integers(0, 2**32 - 1), st.integers(0, 2**32 - 1))
+REFS = [ResidueRef(e, i) for e in (0, 1, 7, 2**31, 2**32 - 1) for i in (0, 12, 2**32 - 1)]
+refs = st.sampled_from(REFS) | st.builds(ResidueRef, st.integers(0, 2**32 - 1), st.integers(0, 2**32 - 1))
 ROWS = [T1, ResidueTermScores(0, 0, []), ResidueTermScores(2**64 - 1, 2**32 - 1, [math.nan, -0.0, 1e39])]
 rows = st.builds(ResidueTermScores, st.integers(0, 2**64 - 1), st.integers(0, 2**32 - 1), st.lists(plain_floats, max_size=3))
 BONUSES = [B1, BonusContribution("", -0.0), BonusContribution("é\x00", math.inf)]
@@ -288,11 +297,11 @@ VALUES = {
     "residue_index": integers,
     "focused_entity_id": st.none() | integers,
     "selection": sequences(st.one_of(refs, refs, refs, junk)),
-    "designable": sequences(st.one_of(refs, refs, refs, junk)),
+    "designable": sequences(st.one_of(refs, refs, refs, junk), max_size=2),
     "kind": texts,
     "value": floats,
     "terms": sequences(floats),
-    "term_names": sequences(texts),
+    "term_names": sequences(st.one_of(texts, st.text(max_size=3), st.text(max_size=3))),
     "whole_pose_terms": sequences(floats),
     "per_residue_terms": sequences(st.sampled_from(ROWS) | rows | junk),
     "bonus_breakdown": sequences(st.sampled_from(BONUSES) | bonuses | junk),
@@ -310,17 +319,11 @@ STRANGERS = ["zz", "Entity_id", "entity_id ", "entityid", "kind\x00", "é", "\ud
 stray_keywords = st.sampled_from(ALL_NAMES + STRANGERS) | st.text(min_size=1, max_size=3)
 
 
-# Strategies are made once: drawing from a strategy made inside the composite
-# would validate it anew on every example.
-ONE_IN_12 = st.integers(0, 11).map(lambda i: i == 0)
-ONE_IN_16 = st.integers(0, 15).map(lambda i: i == 0)
-NINETEEN_IN_20 = st.integers(0, 19).map(lambda i: i != 0)
-SMALL = st.integers(0, 7)
-# Too many positional arguments in about one call of fifteen.
-POSITIONAL_COUNT = {
-    name: st.sampled_from([*range(len(op.names) + 1)] * 8 + [len(op.names) + 1, len(op.names) + 2])
-    for name, op in model.OPS.items()
-}
+# The layout of a call (how many positional arguments, which parameters come
+# by keyword, which twice, whether a stranger joins, the keyword order) comes
+# from one drawn number: one draw instead of a dozen keeps each example cheap,
+# and the values themselves are still drawn one by one.
+LAYOUT = st.integers(0, 2**64 - 1)
 
 
 @st.composite
@@ -328,20 +331,24 @@ def call_shapes(draw, name):
     """(args, kwargs) for operation `name`: mostly well-formed, sometimes not."""
     names, required = model.OPS[name].names, model.OPS[name].required
     P = len(names)
-    n = draw(POSITIONAL_COUNT[name])
+    layout = random.Random(draw(LAYOUT))
+    # Too many positional arguments in about one call of fifteen.
+    n = layout.randint(P + 1, P + 2) if layout.random() < 1 / 15 else layout.randint(0, P)
     args = [draw(VALUES[names[i]] if i < P else junk) for i in range(n)]
     kwargs = {}
     for j in range(n, P):
-        if draw(NINETEEN_IN_20 if j < required else st.booleans()):
+        # A required parameter is left out about one time in twenty.
+        if layout.random() < (0.95 if j < required else 0.5):
             kwargs[names[j]] = draw(VALUES[names[j]])
-    if n and draw(ONE_IN_16):  # the same parameter twice
-        j = draw(SMALL) % min(n, P)
+    if n and layout.random() < 1 / 16:  # the same parameter twice
+        j = layout.randrange(min(n, P))
         kwargs[names[j]] = draw(VALUES[names[j]])
-    if draw(ONE_IN_12):
+    if layout.random() < 1 / 12:
         kwargs.setdefault(draw(stray_keywords), draw(junk))
-    # Keywords reach the binder in call order; a drawn rank per keyword shuffles them.
-    ranks = {key: draw(SMALL) for key in kwargs}
-    return tuple(args), {key: kwargs[key] for key in sorted(kwargs, key=ranks.__getitem__)}
+    # Keywords reach the binder in call order.
+    order = list(kwargs)
+    layout.shuffle(order)
+    return tuple(args), {key: kwargs[key] for key in order}
 
 
 OPERATIONS = list(model.OPS)

@@ -402,6 +402,70 @@ def test_iter_returning_a_non_iterator(site):
     check_raises(lambda: make(IterGivesInt(items, 1)), TypeError, "iter() returned non-iterator of type 'int'", note(site))
 
 
+class EmptiedByLen(Lying):
+    """Asking its length empties it."""
+
+    def __len__(self):
+        self.items = []
+        return 5
+
+
+@pytest.mark.parametrize("site", LIST_SITES)
+def test_length_is_asked_before_iterating(site):
+    make, read, items, _ = LIST_SITES[site]
+    assert read(make(EmptiedByLen(list(items), 0))) == ([] if site not in ("latest_assembly", "assembly") else b"")
+
+
+# ---------------------------------------------------------------- objects that claim another class
+
+
+def claims(cls, base=object):
+    """A class whose instances say, through __class__, that they are `cls`."""
+    return type(f"Claims{cls.__name__}", (base,), {"__class__": property(lambda self: cls)})
+
+
+ClaimsResidueRef = claims(ResidueRef)
+ClaimsRow = claims(ResidueTermScores)
+ClaimsBonus = claims(BonusContribution)
+ClaimsReport = claims(ScoreReport)
+ClaimsStr = claims(str)
+ClaimsDict = claims(dict)
+ClaimsBytes = claims(bytes)
+ClaimsByteArray = claims(bytearray)
+
+
+# (call, impostor class, target named in the message, parameter): isinstance
+# believes __class__; the module must test the real type and name it.
+IMPOSTORS = [
+    (lambda v: DispatchContext(selection=[v]), ClaimsResidueRef, "ResidueRef", "selection"),
+    (lambda v: ScoreReport([], [], [v]), ClaimsRow, "ResidueTermScores", "per_residue_terms"),
+    (lambda v: ScoreReport([], [], [], [v]), ClaimsBonus, "BonusContribution", "bonus_breakdown"),
+    (lambda v: PollOutcome.final_(b"", v), ClaimsReport, "ScoreReport", "score"),
+    (lambda v: PollOutcome.checkpoint(stage=v), ClaimsStr, "str", "stage"),
+    (lambda v: ScoreReport([v], [], []), ClaimsStr, "str", "term_names"),
+    (lambda v: PollOutcome.error("c", "m", v), ClaimsDict, "dict", "details"),
+    (lambda v: PollOutcome.cancelled(v), ClaimsBytes, "Sequence", "assembly"),
+    (lambda v: PollOutcome.pending(v), ClaimsByteArray, "Sequence", "latest_assembly"),
+    (lambda v: ResidueTermScores(0, 0, v), ClaimsStr, "Sequence", "terms"),
+]
+
+
+@pytest.mark.parametrize("make, cls, target, param", IMPOSTORS, ids=[f"{i[1].__name__}-{i[3]}" for i in IMPOSTORS])
+def test_claimed_class_is_not_believed(make, cls, target, param):
+    value = cls()
+    assert isinstance(value, value.__class__)
+    check_raises(lambda: make(value), TypeError, mismatch(cls.__name__, target), note(param))
+
+
+def test_real_class_wins_over_a_claimed_one():
+    # A list that claims to be a str is still a list, a bytes object that
+    # claims to be a str is still bytes, a dict that claims to be a list is a dict.
+    names = claims(str, list)(["a", "b"])
+    assert ScoreReport(names, [], []).term_names == ["a", "b"]
+    assert PollOutcome.final_(claims(str, bytes)(b"ab")).assembly == b"ab"
+    assert PollOutcome.error("c", "m", claims(list, dict)(k="v")).error_details == {"k": "v"}
+
+
 # ---------------------------------------------------------------- dict subclasses
 
 
