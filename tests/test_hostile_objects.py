@@ -21,11 +21,9 @@ from helpers import (
     f32,
     float_error,
     IdentityStr,
-    Index,
     index_error,
     long_error,
     mismatch,
-    NO_STR,
     note,
     pairs,
     raises,
@@ -100,7 +98,7 @@ class Hook:
 
 # ---------------------------------------------------------------- hooks that raise or return the wrong type
 
-# (id, call with the hostile object, the interpreter's (type, message) for it, parameter)
+# site -> (call with the hostile object, the interpreter's (type, message) for it, parameter)
 NUMERIC_SITES = {
     "uint32": (lambda v: ResidueRef(v, 0), index_error, "entity_id"),
     "uint64": (lambda v: ResidueTermScores(v, 0, []), index_error, "entity_id"),
