@@ -9,6 +9,7 @@ smallest of them.
 """
 
 import math
+import os
 import random
 import struct
 
@@ -19,8 +20,13 @@ import model
 from helpers import Float, IdentityStr, Index, ReorderedDict, StrSub
 from meldra_plugin_sdk import BonusContribution, DispatchContext, ResidueRef, ResidueTermScores, ScoreReport
 
+# The sanitized run (scripts/run-sanitized-tests) is several times slower per
+# call; a tenth of the examples still drives every path through the
+# instrumented module, and the ordinary runs keep the full count.
+EXAMPLES = 1_000 if os.environ.get("MELDRA_SANITIZED") == "1" else 10_000
+
 FUZZ = settings(
-    max_examples=10_000,
+    max_examples=EXAMPLES,
     deadline=None,
     derandomize=True,
     database=None,
