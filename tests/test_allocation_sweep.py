@@ -181,7 +181,6 @@ tracemalloc.start()
 before_all = {label: plain(instance) for label, instance in INSTANCES.items()}
 
 
-
 def sweep(call, record):
     index = 0
     while True:
