@@ -5,6 +5,7 @@
 #include <string>
 
 #include "binding/object_text.hpp"
+#include "binding/once_cell.hpp"
 #include "binding/panic_exception.hpp"
 
 namespace meldra {
@@ -30,13 +31,27 @@ namespace {
     throw InternalFailure(std::move(*message));
 }
 
+// The method name "add_note", made and interned once. A name made afresh on
+// every call would be kept alive, one per call, by the interpreter's
+// type-attribute cache.
+PyObject* add_note_name() noexcept {
+    static OnceCell cell;
+    if (PyObject* name = cell.get()) {
+        return name;
+    }
+    PyObject* made = PyUnicode_InternFromString("add_note");
+    return made == nullptr ? nullptr : cell.fill(Ref::steal(made));
+}
+
 }  // namespace
 
 void PythonError::add_argument_note(std::string_view parameter) const {
     std::string note = "while processing '";
     note.append(parameter).append("'");
     const Ref text = require_new(PyUnicode_FromStringAndSize(note.data(), static_cast<Py_ssize_t>(note.size())));
-    const Ref result = Ref::steal(PyObject_CallMethod(exception_.get(), "add_note", "O", text.get()));
+    PyObject* name = add_note_name();
+    const Ref result =
+        Ref::steal(name == nullptr ? nullptr : PyObject_CallMethodOneArg(exception_.get(), name, text.get()));
     if (!result) {
         PyErr_Clear();
     }
