@@ -24,42 +24,75 @@ void bind_positional(const ParameterTable& table, PyObject* const* args, std::si
     }
 }
 
-void bind_keyword(const ParameterTable& table, PyObject* keyword, PyObject* value, std::span<PyObject*> slots,
-                  PositionalOnlyHits& hits) {
+constexpr std::size_t kNoParameter = static_cast<std::size_t>(-1);
+
+// The slot of the parameter whose interned name is `keyword` itself, looked
+// up in the order content matching uses: keyword-only names first.
+std::size_t slot_by_pointer(const ParameterTable& table, PyObject* keyword, PyObject* const* interned) noexcept {
+    const std::size_t positional = table.names.size();
+    for (std::size_t k = 0; k < table.keyword_only.size(); ++k) {
+        if (interned[positional + k] == keyword) {
+            return positional + k;
+        }
+    }
+    for (std::size_t j = 0; j < positional; ++j) {
+        if (interned[j] == keyword) {
+            return j;
+        }
+    }
+    return kNoParameter;
+}
+
+// The slot of the parameter spelled like `keyword`, byte for byte in UTF-8.
+std::size_t slot_by_content(const ParameterTable& table, PyObject* keyword) {
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(keyword, &size);
     if (utf8 == nullptr) [[unlikely]] {
         // A keyword that UTF-8 cannot hold matches no parameter.
         PyErr_Clear();
-        raise_unexpected_keyword(table, keyword);
+        return kNoParameter;
     }
     const std::string_view text(utf8, static_cast<std::size_t>(size));
 
     const std::size_t positional = table.names.size();
     for (std::size_t k = 0; k < table.keyword_only.size(); ++k) {
         if (table.keyword_only[k].name == text) {
-            PyObject*& slot = slots[positional + k];
-            if (slot != nullptr) {
-                raise_multiple_values(table, table.keyword_only[k].name);
-            }
-            slot = value;
-            return;
+            return positional + k;
         }
     }
     for (std::size_t j = 0; j < positional; ++j) {
         if (table.names[j] == text) {
-            if (j < table.positional_only) {
-                hits.push_back(table.names[j]);
-                return;
-            }
-            if (slots[j] != nullptr) {
-                raise_multiple_values(table, table.names[j]);
-            }
-            slots[j] = value;
-            return;
+            return j;
         }
     }
-    raise_unexpected_keyword(table, keyword);
+    return kNoParameter;
+}
+
+void bind_keyword(const ParameterTable& table, PyObject* keyword, PyObject* value, std::span<PyObject*> slots,
+                  PositionalOnlyHits& hits, PyObject* const* interned) {
+    std::size_t slot = interned != nullptr ? slot_by_pointer(table, keyword, interned) : kNoParameter;
+    if (slot == kNoParameter) {
+        slot = slot_by_content(table, keyword);
+    }
+    if (slot == kNoParameter) [[unlikely]] {
+        raise_unexpected_keyword(table, keyword);
+    }
+    const std::size_t positional = table.names.size();
+    if (slot >= positional) {
+        if (slots[slot] != nullptr) [[unlikely]] {
+            raise_multiple_values(table, table.keyword_only[slot - positional].name);
+        }
+        slots[slot] = value;
+        return;
+    }
+    if (slot < table.positional_only) [[unlikely]] {
+        hits.push_back(table.names[slot]);
+        return;
+    }
+    if (slots[slot] != nullptr) [[unlikely]] {
+        raise_multiple_values(table, table.names[slot]);
+    }
+    slots[slot] = value;
 }
 
 [[gnu::cold]] void raise_missing_positional(const ParameterTable& table, std::span<PyObject*> slots) {
@@ -95,31 +128,34 @@ void check_complete(const ParameterTable& table, std::size_t given, std::span<Py
 
 }  // namespace
 
-void bind_tuple_and_dict(const ParameterTable& table, PyObject* args, PyObject* kwargs, std::span<PyObject*> slots) {
+void bind_tuple_and_dict(const ParameterTable& table, PyObject* args, PyObject* kwargs, std::span<PyObject*> slots,
+                         InternedNames* interned) {
     const auto given = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
     bind_positional(table, PySequence_Fast_ITEMS(args), given, slots);
     PositionalOnlyHits hits;
     if (kwargs != nullptr) {
+        PyObject* const* names = interned != nullptr ? interned->get(table) : nullptr;
         // The dictionary keeps the order of the call.
         Py_ssize_t pos = 0;
         PyObject* keyword = nullptr;
         PyObject* value = nullptr;
         while (PyDict_Next(kwargs, &pos, &keyword, &value)) {
-            bind_keyword(table, keyword, value, slots, hits);
+            bind_keyword(table, keyword, value, slots, hits, names);
         }
     }
     check_complete(table, given, slots, hits);
 }
 
-void bind_vector(const ParameterTable& table, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                 std::span<PyObject*> slots) {
+void bind_vector_with_keywords(const ParameterTable& table, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                               std::span<PyObject*> slots, InternedNames* interned) {
     const auto given = static_cast<std::size_t>(nargs);
     bind_positional(table, args, given, slots);
     PositionalOnlyHits hits;
     if (kwnames != nullptr) {
+        PyObject* const* names = interned != nullptr ? interned->get(table) : nullptr;
         const Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
         for (Py_ssize_t k = 0; k < count; ++k) {
-            bind_keyword(table, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], slots, hits);
+            bind_keyword(table, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], slots, hits, names);
         }
     }
     check_complete(table, given, slots, hits);

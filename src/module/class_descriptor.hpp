@@ -16,6 +16,16 @@ struct RecordLayout {
     destructor dealloc;
 };
 
+// The two ways into a constructor: tp_new, which CPython calls with a tuple
+// and a dict (cls.__new__(cls, ...), or a class whose __new__ or __init__
+// Python code has replaced), and the class object's vectorcall entry, which
+// a plain cls(...) reaches with the arguments as they lie on the caller's
+// stack. Made together by constructor<Table, Body>() (entries.hpp).
+struct ConstructorEntries {
+    newfunc tp_new;
+    vectorcallfunc vectorcall;
+};
+
 // One per class, written as a table next to the class's record. The frame
 // in class_objects.cpp turns it into a heap type the first time the class
 // is needed and keeps that type in `cell` for the life of the process.
@@ -25,8 +35,8 @@ struct ClassDescriptor {
     const char* type_name;
     // May open with a text signature: "Name(params)\n--\n\n".
     const char* doc;
-    // __new__, or nullptr for a class only its factories can make.
-    newfunc constructor;
+    // Both empty for a class only its factories can make.
+    ConstructorEntries constructor;
     // Zero-terminated tables, or nullptr. CPython keeps pointers into them,
     // so they are static; it never writes through them.
     const PyMethodDef* static_methods;

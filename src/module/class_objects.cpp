@@ -27,8 +27,8 @@ Ref build_class(const ClassDescriptor& cls) {
         // __text_signature__ and keeps the rest as __doc__.
         slots[used++] = {Py_tp_doc, const_cast<char*>(cls.doc)};
     }
-    if (cls.constructor != nullptr) {
-        slots[used++] = {Py_tp_new, slot_value(cls.constructor)};
+    if (cls.constructor.tp_new != nullptr) {
+        slots[used++] = {Py_tp_new, slot_value(cls.constructor.tp_new)};
     }
     if (cls.static_methods != nullptr) {
         slots[used++] = {Py_tp_methods, const_cast<PyMethodDef*>(cls.static_methods)};
@@ -41,7 +41,7 @@ Ref build_class(const ClassDescriptor& cls) {
     slots[used] = {0, nullptr};
 
     unsigned long flags = Py_TPFLAGS_DEFAULT;
-    if (cls.constructor == nullptr) {
+    if (cls.constructor.tp_new == nullptr) {
         // Without it the class would inherit object.__new__ and Python code
         // could make an instance with no record in it.
         flags |= Py_TPFLAGS_DISALLOW_INSTANTIATION;
@@ -53,7 +53,12 @@ Ref build_class(const ClassDescriptor& cls) {
         .flags = static_cast<unsigned int>(flags),
         .slots = slots.data(),
     };
-    return check(PyType_FromSpec(&spec));
+    Ref type = check(PyType_FromSpec(&spec));
+    // No slot sets it, and it is never inherited: the type call then goes
+    // straight to the constructor's vectorcall entry, as it does for the
+    // interpreter's own classes.
+    reinterpret_cast<PyTypeObject*>(type.get())->tp_vectorcall = cls.constructor.vectorcall;
+    return type;
 }
 
 [[noreturn, gnu::cold]] void raise_initialization_error(const ClassDescriptor& cls, const PythonError& cause) {

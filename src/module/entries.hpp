@@ -6,9 +6,12 @@
 
 #include "binding/binder.hpp"
 #include "binding/boundary.hpp"
+#include "binding/interned_names.hpp"
 #include "binding/parameters.hpp"
 #include "binding/python.hpp"
 #include "binding/ref.hpp"
+#include "module/class_descriptor.hpp"
+#include "module/generic_call.hpp"
 #include "module/instance.hpp"
 
 namespace meldra {
@@ -17,33 +20,66 @@ namespace meldra {
 // returns the new instance.
 using OperationBody = Ref (*)(const BoundArguments&);
 
-// Py_tp_new. The subtype is always the class itself, as no class can be
-// subclassed.
+// The parameter names of `Table`, interned on the first call with keywords.
+template <const ParameterTable& Table>
+inline constinit InternedNames interned_names_of{};
+
+// The array core that every call of an operation goes through, whichever
+// entry CPython used: binds `args[0..nargs)` and the keywords named in
+// `kwnames` (or nullptr), then runs the body. The array is the caller's and
+// holds every value for the whole call.
+template <const ParameterTable& Table, OperationBody Body>
+Ref call_with_array(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    SlotArray<Table> slots{};
+    bind_vector(Table, args, nargs, kwnames, slots, &interned_names_of<Table>);
+    return Body(BoundArguments{Table, slots});
+}
+
+// Py_tp_new, reached through cls.__new__(cls, ...) and through CPython's
+// generic class call. The subtype is always the class itself, as no class
+// can be subclassed.
 template <const ParameterTable& Table, OperationBody Body>
 PyObject* constructor_entry(PyTypeObject* /*subtype*/, PyObject* args, PyObject* kwargs) noexcept {
     return boundary([&] {
+        if (kwargs == nullptr || PyDict_GET_SIZE(kwargs) == 0) [[likely]] {
+            return call_with_array<Table, Body>(PySequence_Fast_ITEMS(args), PyTuple_GET_SIZE(args), nullptr);
+        }
         SlotArray<Table> slots{};
-        bind_tuple_and_dict(Table, args, kwargs, slots);
+        bind_tuple_and_dict(Table, args, kwargs, slots, &interned_names_of<Table>);
         // Keyword values are borrowed from the caller's dict, which the hooks
         // of another argument (an __index__, say) could empty mid-call.
         std::array<Ref, Table.slot_count()> held;
-        if (kwargs != nullptr) {
-            for (std::size_t i = 0; i < slots.size(); ++i) {
-                held[i] = Ref::borrow(slots[i]);
-            }
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            held[i] = Ref::borrow(slots[i]);
         }
         return Body(BoundArguments{Table, slots});
     });
 }
 
+// The class object's vectorcall entry: calling the class runs the same core
+// as __new__ without building an argument tuple and dict. Class objects stay
+// mutable, though: once Python code has put its own __new__ or __init__ on
+// the class, the call takes CPython's generic path, which honours them.
+template <const ParameterTable& Table, OperationBody Body>
+PyObject* constructor_vectorcall_entry(PyObject* cls, PyObject* const* args, std::size_t nargsf,
+                                       PyObject* kwnames) noexcept {
+    const auto* type = reinterpret_cast<PyTypeObject*>(cls);
+    if (type->tp_new != &constructor_entry<Table, Body> || type->tp_init != PyBaseObject_Type.tp_init) [[unlikely]] {
+        return call_class_generically(cls, args, nargsf, kwnames);
+    }
+    return boundary([&] { return call_with_array<Table, Body>(args, PyVectorcall_NARGS(nargsf), kwnames); });
+}
+
+// Both entries of a constructor, for its class descriptor.
+template <const ParameterTable& Table, OperationBody Body>
+constexpr ConstructorEntries constructor() noexcept {
+    return {.tp_new = &constructor_entry<Table, Body>, .vectorcall = &constructor_vectorcall_entry<Table, Body>};
+}
+
 // A static method with METH_FASTCALL | METH_KEYWORDS | METH_STATIC.
 template <const ParameterTable& Table, OperationBody Body>
 PyObject* static_method_entry(PyObject* /*self*/, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
-    return boundary([&] {
-        SlotArray<Table> slots{};
-        bind_vector(Table, args, nargs, kwnames, slots);
-        return Body(BoundArguments{Table, slots});
-    });
+    return boundary([&] { return call_with_array<Table, Body>(args, nargs, kwnames); });
 }
 
 // A row of a class's static-method table. CPython stores every method as a

@@ -48,7 +48,7 @@ constinit OnceCell class_cell;
 constinit const ClassDescriptor ClassOf<BonusRecord>::descriptor{
     .type_name = "meldra_plugin_sdk.BonusContribution",
     .doc = kClassDoc,
-    .constructor = &constructor_entry<kNewParameters, bonus_contribution_new>,
+    .constructor = constructor<kNewParameters, bonus_contribution_new>(),
     .static_methods = nullptr,
     .getters = kProperties,
     .layout = record_layout<BonusRecord>(),

@@ -191,7 +191,7 @@ constinit const ClassDescriptor ClassOf<PollOutcomeRecord>::descriptor{
     .type_name = "meldra_plugin_sdk.PollOutcome",
     .doc = kClassDoc,
     // Made only by the factories.
-    .constructor = nullptr,
+    .constructor = {},
     .static_methods = kFactories,
     .getters = kProperties,
     .layout = record_layout<PollOutcomeRecord>(),

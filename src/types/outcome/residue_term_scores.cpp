@@ -56,7 +56,7 @@ constinit OnceCell class_cell;
 constinit const ClassDescriptor ClassOf<ResidueTermRow>::descriptor{
     .type_name = "meldra_plugin_sdk.ResidueTermScores",
     .doc = kClassDoc,
-    .constructor = &constructor_entry<kNewParameters, residue_term_scores_new>,
+    .constructor = constructor<kNewParameters, residue_term_scores_new>(),
     .static_methods = nullptr,
     .getters = kProperties,
     .layout = record_layout<ResidueTermRow>(),

@@ -65,7 +65,7 @@ constinit OnceCell class_cell;
 constinit const ClassDescriptor ClassOf<ScoreReportRecord>::descriptor{
     .type_name = "meldra_plugin_sdk.ScoreReport",
     .doc = kClassDoc,
-    .constructor = &constructor_entry<kNewParameters, score_report_new>,
+    .constructor = constructor<kNewParameters, score_report_new>(),
     .static_methods = nullptr,
     .getters = kProperties,
     .layout = record_layout<ScoreReportRecord>(),

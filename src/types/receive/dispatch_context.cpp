@@ -60,7 +60,7 @@ constinit OnceCell class_cell;
 constinit const ClassDescriptor ClassOf<DispatchContextRecord>::descriptor{
     .type_name = "meldra_plugin_sdk.DispatchContext",
     .doc = kClassDoc,
-    .constructor = &constructor_entry<kNewParameters, dispatch_context_new>,
+    .constructor = constructor<kNewParameters, dispatch_context_new>(),
     .static_methods = nullptr,
     .getters = kProperties,
     .layout = record_layout<DispatchContextRecord>(),

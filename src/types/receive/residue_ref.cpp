@@ -48,7 +48,7 @@ constinit OnceCell class_cell;
 constinit const ClassDescriptor ClassOf<ResiduePair>::descriptor{
     .type_name = "meldra_plugin_sdk.ResidueRef",
     .doc = kClassDoc,
-    .constructor = &constructor_entry<kNewParameters, residue_ref_new>,
+    .constructor = constructor<kNewParameters, residue_ref_new>(),
     .static_methods = nullptr,
     .getters = kProperties,
     .layout = record_layout<ResiduePair>(),
