@@ -40,7 +40,7 @@ PyObject* const* InternedNames::fill(const ParameterTable& table) noexcept {
         }
         PyTuple_SET_ITEM(names.get(), i, text);
     }
-    return PySequence_Fast_ITEMS(cell_.fill(std::move(names)));
+    return &PyTuple_GET_ITEM(cell_.fill(std::move(names)), 0);
 }
 
 }  // namespace meldra

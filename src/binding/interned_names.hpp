@@ -19,7 +19,7 @@ public:
     // not be made (out of memory); keywords then match by content alone.
     PyObject* const* get(const ParameterTable& table) noexcept {
         if (PyObject* names = cell_.get()) [[likely]] {
-            return PySequence_Fast_ITEMS(names);
+            return &PyTuple_GET_ITEM(names, 0);
         }
         return fill(table);
     }

@@ -4,13 +4,24 @@
 #include "binding/failure.hpp"
 
 namespace meldra {
+namespace {
 
-Ref allocate_instance(PyTypeObject* type) {
-    // Through object.__new__ rather than tp_alloc directly: class objects
-    // stay mutable, and one that Python code has made abstract must refuse
-    // instances like any other class.
+// object.__new__(type) proper. Class objects stay mutable, and one that
+// Python code has made abstract must refuse instances like any other class.
+[[gnu::cold]] Ref allocate_through_object_new(PyTypeObject* type) {
     const Ref no_arguments = require_new(PyTuple_New(0));
     return check(PyBaseObject_Type.tp_new(type, no_arguments.get(), nullptr));
+}
+
+}  // namespace
+
+Ref allocate_instance(PyTypeObject* type) {
+    if (PyType_HasFeature(type, Py_TPFLAGS_IS_ABSTRACT)) [[unlikely]] {
+        return allocate_through_object_new(type);
+    }
+    // What object.__new__ comes down to for a class that is not abstract and
+    // has no instance dict: the class's allocator, which zeroes the object.
+    return check(type->tp_alloc(type, 0));
 }
 
 }  // namespace meldra
