@@ -38,11 +38,34 @@ ByteString bytes_from_py(PyObject* object);
 // arrive.
 std::size_t list_capacity_hint(PyObject* sequence, std::size_t element_size);
 
+// The items of a list or tuple (exactly those types, whose iteration no
+// subclass can change), read in place the way their own iterator hands them
+// out: one at a time, with a list's size read again before each item, since
+// converting an item may run Python code that resizes the list. The length
+// is honest here, so the room is reserved once, in full.
+template <class Element, class Convert>
+std::vector<Element> items_in_place(PyObject* sequence, Convert& convert) {
+    std::vector<Element> out;
+    const auto reserved = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence));
+    out.reserve(reserved);
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence); ++i) {
+        const Ref item = Ref::borrow(PySequence_Fast_GET_ITEM(sequence, i));
+        out.push_back(convert(item.get()));
+    }
+    if (out.size() < reserved) [[unlikely]] {
+        out.shrink_to_fit();
+    }
+    return out;
+}
+
 // A list parameter: any sequence except a str, its items taken through the
 // iterator protocol and converted one by one with `convert` (PyObject* -> T).
 template <class Convert>
 auto list_from_py(PyObject* object, const Convert& convert) {
     using Element = std::decay_t<decltype(convert(object))>;
+    if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) [[likely]] {
+        return items_in_place<Element>(object, convert);
+    }
     if (PyUnicode_Check(object)) [[unlikely]] {
         raise_str_to_list();
     }

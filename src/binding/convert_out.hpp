@@ -17,7 +17,8 @@ namespace meldra {
 // Each returns a new reference. Failing to create a str, int, float, bytes or
 // list is an internal failure (see require_new).
 
-inline Ref to_py(std::uint32_t value) { return require_new(PyLong_FromUnsignedLongLong(value)); }
+// Small values come from the interpreter's cache of small ints either way.
+inline Ref to_py(std::uint32_t value) { return require_new(PyLong_FromUnsignedLong(value)); }
 inline Ref to_py(std::uint64_t value) { return require_new(PyLong_FromUnsignedLongLong(value)); }
 // The 32-bit value widened exactly: 0.1f reads back as 0.10000000149011612.
 inline Ref to_py(float value) { return require_new(PyFloat_FromDouble(static_cast<double>(value))); }

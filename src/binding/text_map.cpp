@@ -11,18 +11,40 @@
 
 namespace meldra {
 
+namespace {
+
+// Merges entries whose keys have the same text: the first keeps its
+// position and takes the value of the last.
+[[gnu::cold]] void merge_equal_keys(std::vector<TextMap::Entry>& entries) {
+    std::vector<TextMap::Entry> merged;
+    merged.reserve(entries.size());
+    std::unordered_map<std::string_view, std::size_t> position;
+    position.reserve(entries.size());
+    for (TextMap::Entry& entry : entries) {
+        const auto found = position.find(entry.first);
+        if (found != position.end()) {
+            merged[found->second].second = std::move(entry.second);
+            continue;
+        }
+        merged.push_back(std::move(entry));
+        position.emplace(merged.back().first, merged.size() - 1);
+    }
+    entries = std::move(merged);
+}
+
+}  // namespace
+
 TextMap text_map_from_py(PyObject* object) {
     if (!PyDict_Check(object)) [[unlikely]] {
         raise_type_mismatch(object, &PyDict_Type);
     }
     const Py_ssize_t size = PyDict_GET_SIZE(object);
     TextMap map;
-    // Room for every entry up front: the walk stops before a dict could yield
-    // more than it held, so the entries never move and the index may point
-    // into their keys.
     map.entries_.reserve(static_cast<std::size_t>(size));
-    std::unordered_map<std::string_view, std::size_t> position;
-    position.reserve(static_cast<std::size_t>(size));
+    // Keys of the exact str type that spell the same text are one and the
+    // same dict key, so only a str subclass (with its own hashing) can bring
+    // the same text twice; only then are the entries merged afterwards.
+    bool keys_may_repeat = false;
 
     Py_ssize_t remaining = size;
     Py_ssize_t cursor = 0;
@@ -43,13 +65,11 @@ TextMap text_map_from_py(PyObject* object) {
         }
         std::string key_text = text_from_py(key);
         std::string value_text = text_from_py(value);
-        const auto found = position.find(key_text);
-        if (found != position.end()) {
-            map.entries_[found->second].second = std::move(value_text);
-            continue;
-        }
+        keys_may_repeat = keys_may_repeat || !PyUnicode_CheckExact(key);
         map.entries_.emplace_back(std::move(key_text), std::move(value_text));
-        position.emplace(map.entries_.back().first, map.entries_.size() - 1);
+    }
+    if (keys_may_repeat) [[unlikely]] {
+        merge_equal_keys(map.entries_);
     }
     return map;
 }
