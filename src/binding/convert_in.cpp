@@ -41,20 +41,12 @@ ByteString copy_bytes(const char* data, Py_ssize_t size) {
 
 }  // namespace
 
-std::uint64_t u64_from_py(PyObject* object) {
+std::uint64_t u64_from_any(PyObject* object) {
     if (PyLong_Check(object)) [[likely]] {
         return u64_from_int(object);
     }
     const Ref index = check(PyNumber_Index(object));
     return u64_from_int(index.get());
-}
-
-std::uint32_t u32_from_py(PyObject* object) {
-    const std::uint64_t value = u64_from_py(object);
-    if (value > std::numeric_limits<std::uint32_t>::max()) [[unlikely]] {
-        raise_out_of_range();
-    }
-    return static_cast<std::uint32_t>(value);
 }
 
 std::uint8_t u8_from_py(PyObject* object) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -18,10 +19,34 @@ namespace meldra {
 // An owned copy of arbitrary bytes (an assembly in the host's encoding).
 using ByteString = std::vector<std::uint8_t>;
 
+// u64_from_py for everything but a non-negative int that fits one machine
+// word: larger and negative ints, and objects with __index__.
+std::uint64_t u64_from_any(PyObject* object);
+
 // An int (bool included) or an object with __index__, 0 to 2**64 - 1.
-std::uint64_t u64_from_py(PyObject* object);
+inline std::uint64_t u64_from_py(PyObject* object) {
+    // Most ids and indexes are small: read in place, they give exactly what
+    // PyLong_AsUnsignedLongLong would.
+    if (PyLong_Check(object)) [[likely]] {
+        const auto* integer = reinterpret_cast<const PyLongObject*>(object);
+        if (PyUnstable_Long_IsCompact(integer)) [[likely]] {
+            const Py_ssize_t value = PyUnstable_Long_CompactValue(integer);
+            if (value >= 0) [[likely]] {
+                return static_cast<std::uint64_t>(value);
+            }
+        }
+    }
+    return u64_from_any(object);
+}
+
 // As u64_from_py, then at most 2**32 - 1.
-std::uint32_t u32_from_py(PyObject* object);
+inline std::uint32_t u32_from_py(PyObject* object) {
+    const std::uint64_t value = u64_from_py(object);
+    if (value > std::numeric_limits<std::uint32_t>::max()) [[unlikely]] {
+        raise_out_of_range();
+    }
+    return static_cast<std::uint32_t>(value);
+}
 // An integer 0 to 255; the element kind of a byte string given as a sequence.
 std::uint8_t u8_from_py(PyObject* object);
 // Any number the interpreter can make a float of, narrowed to 32 bits
