@@ -325,3 +325,42 @@ def test_list_and_tuple_subclasses_are_read_through_their_iterator(given, terms)
 )
 def test_details_keys_sharing_text_are_merged_only_when_they_do(details, expected):
     assert list(PollOutcome.error("c", "m", details).error_details.items()) == expected
+
+
+# How deep a constructor can recurse (through an argument's __index__) before
+# the interpreter refuses, called directly and through the generic class
+# call that a replaced __init__ forces. The limit is raised so that the
+# interpreter's C recursion budget, not the Python one, is what runs out.
+RECURSION = r"""
+import json, sys
+from meldra_plugin_sdk import ResidueRef
+
+sys.setrecursionlimit(20000)
+
+class Deeper:
+    depth = 0
+
+    def __index__(self):
+        Deeper.depth += 1
+        ResidueRef(Deeper(), 0)
+        return 1
+
+def probe():
+    Deeper.depth = 0
+    try:
+        ResidueRef(Deeper(), 0)
+    except RecursionError as exc:
+        return [Deeper.depth, str(exc), len(exc.__notes__)]
+
+direct = probe()
+ResidueRef.__init__ = lambda self, *args, **kwargs: None
+print(json.dumps([direct, probe()]))
+"""
+
+
+def test_recursion_through_a_constructor_is_cut_where_the_generic_call_cuts_it():
+    proc = run_python(RECURSION)
+    assert proc.returncode == 0, proc.stderr[-4000:]
+    direct, generic = json.loads(proc.stdout)
+    assert direct == generic
+    assert direct[1].startswith("maximum recursion depth exceeded")

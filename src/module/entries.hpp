@@ -67,7 +67,15 @@ PyObject* constructor_vectorcall_entry(PyObject* cls, PyObject* const* args, std
     if (type->tp_new != &constructor_entry<Table, Body> || type->tp_init != PyBaseObject_Type.tp_init) [[unlikely]] {
         return call_class_generically(cls, args, nargsf, kwnames);
     }
-    return boundary([&] { return call_with_array<Table, Body>(args, PyVectorcall_NARGS(nargsf), kwnames); });
+    // CPython's generic call of a class counts one level of C recursion, so
+    // deep recursion through a constructor fails where it always did.
+    if (Py_EnterRecursiveCall(" while calling a Python object") != 0) [[unlikely]] {
+        return nullptr;
+    }
+    PyObject* result =
+        boundary([&] { return call_with_array<Table, Body>(args, PyVectorcall_NARGS(nargsf), kwnames); });
+    Py_LeaveRecursiveCall();
+    return result;
 }
 
 // Both entries of a constructor, for its class descriptor.
