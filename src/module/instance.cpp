@@ -20,8 +20,17 @@ Ref allocate_instance(PyTypeObject* type) {
         return allocate_through_object_new(type);
     }
     // What object.__new__ comes down to for a class that is not abstract and
-    // has no instance dict: the class's allocator, which zeroes the object.
-    return check(type->tp_alloc(type, 0));
+    // has no instance dict: its inherited allocator, PyType_GenericAlloc,
+    // which for a fixed-size type outside the garbage collector takes the
+    // memory from PyObject_Malloc and sets the header with PyObject_Init.
+    // Zeroing the record's bytes first, as that allocator also does, is
+    // skipped: the record is constructed over them right after.
+    void* memory = PyObject_Malloc(static_cast<std::size_t>(type->tp_basicsize));
+    if (memory == nullptr) [[unlikely]] {
+        PyErr_NoMemory();
+        throw_pending();
+    }
+    return Ref::steal(PyObject_Init(static_cast<PyObject*>(memory), type));
 }
 
 }  // namespace meldra

@@ -55,8 +55,9 @@ constexpr RecordLayout record_layout() noexcept {
     return {static_cast<int>(kRecordOffset<Record> + sizeof(Record)), &instance_dealloc<Record>};
 }
 
-// A new, zeroed instance of `type` (new reference), or the interpreter's
-// allocation error as an ordinary exception.
+// A new instance of `type` (new reference) whose header is set and whose
+// record storage is raw memory, for the caller to construct the record in
+// at once; or the interpreter's allocation error as an ordinary exception.
 Ref allocate_instance(PyTypeObject* type);
 
 // A new instance of the record's class holding `record`.
