@@ -11,12 +11,14 @@ namespace meldra {
 // (positional parameters, then keyword-only ones). The compiler interns the
 // keyword names it writes into a call, so a keyword spelled in the source is
 // usually the very object held here and matches without reading its text.
-// Made the first time a call passes keywords and kept for the life of the
-// process, like every other process-wide cell.
+// Made when the class object of the operation is made, so that no call
+// allocates them, and kept for the life of the process like every other
+// process-wide cell.
 class InternedNames {
 public:
     // Borrowed array of table.slot_count() names, or nullptr if they could
-    // not be made (out of memory); keywords then match by content alone.
+    // not be made (out of memory); keywords then match by content alone, and
+    // the names are tried again on the next call with keywords.
     PyObject* const* get(const ParameterTable& table) noexcept {
         if (PyObject* names = cell_.get()) [[likely]] {
             return &PyTuple_GET_ITEM(names, 0);

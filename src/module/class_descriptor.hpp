@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstring>
+#include <span>
 
 #include "binding/once_cell.hpp"
 #include "binding/python.hpp"
@@ -26,6 +27,9 @@ struct ConstructorEntries {
     vectorcallfunc vectorcall;
 };
 
+// Makes the interned parameter names of one operation (entries.hpp).
+using NamePreparer = void (*)() noexcept;
+
 // One per class, written as a table next to the class's record. The frame
 // in class_objects.cpp turns it into a heap type the first time the class
 // is needed and keeps that type in `cell` for the life of the process.
@@ -41,6 +45,9 @@ struct ClassDescriptor {
     // so they are static; it never writes through them.
     const PyMethodDef* static_methods;
     const PyGetSetDef* getters;
+    // One per constructor and static method: their parameter names are
+    // interned when the class object is made.
+    std::span<const NamePreparer> parameter_names;
     RecordLayout layout;
     OnceCell* cell;
 

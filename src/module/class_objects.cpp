@@ -58,6 +58,9 @@ Ref build_class(const ClassDescriptor& cls) {
     // straight to the constructor's vectorcall entry, as it does for the
     // interpreter's own classes.
     reinterpret_cast<PyTypeObject*>(type.get())->tp_vectorcall = cls.constructor.vectorcall;
+    for (const NamePreparer prepare : cls.parameter_names) {
+        prepare();
+    }
     return type;
 }
 

@@ -20,9 +20,18 @@ namespace meldra {
 // returns the new instance.
 using OperationBody = Ref (*)(const BoundArguments&);
 
-// The parameter names of `Table`, interned on the first call with keywords.
+// The parameter names of `Table` as interned str objects.
 template <const ParameterTable& Table>
 inline constinit InternedNames interned_names_of{};
+
+template <const ParameterTable& Table>
+void prepare_interned_names() noexcept {
+    static_cast<void>(interned_names_of<Table>.get(Table));
+}
+
+// The class descriptor's list of NamePreparers for these tables.
+template <const ParameterTable&... Tables>
+inline constexpr std::array<NamePreparer, sizeof...(Tables)> parameter_names_of{&prepare_interned_names<Tables>...};
 
 // The array core that every call of an operation goes through, whichever
 // entry CPython used: binds `args[0..nargs)` and the keywords named in

@@ -51,6 +51,7 @@ constinit const ClassDescriptor ClassOf<BonusRecord>::descriptor{
     .constructor = constructor<kNewParameters, bonus_contribution_new>(),
     .static_methods = nullptr,
     .getters = kProperties,
+    .parameter_names = parameter_names_of<kNewParameters>,
     .layout = record_layout<BonusRecord>(),
     .cell = &class_cell,
 };

@@ -194,6 +194,8 @@ constinit const ClassDescriptor ClassOf<PollOutcomeRecord>::descriptor{
     .constructor = {},
     .static_methods = kFactories,
     .getters = kProperties,
+    .parameter_names = parameter_names_of<kPendingParameters, kCheckpointParameters, kCancelledParameters,
+                                          kFinalParameters, kErrorParameters>,
     .layout = record_layout<PollOutcomeRecord>(),
     .cell = &class_cell,
 };

@@ -59,6 +59,7 @@ constinit const ClassDescriptor ClassOf<ResidueTermRow>::descriptor{
     .constructor = constructor<kNewParameters, residue_term_scores_new>(),
     .static_methods = nullptr,
     .getters = kProperties,
+    .parameter_names = parameter_names_of<kNewParameters>,
     .layout = record_layout<ResidueTermRow>(),
     .cell = &class_cell,
 };

@@ -68,6 +68,7 @@ constinit const ClassDescriptor ClassOf<ScoreReportRecord>::descriptor{
     .constructor = constructor<kNewParameters, score_report_new>(),
     .static_methods = nullptr,
     .getters = kProperties,
+    .parameter_names = parameter_names_of<kNewParameters>,
     .layout = record_layout<ScoreReportRecord>(),
     .cell = &class_cell,
 };

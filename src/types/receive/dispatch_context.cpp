@@ -63,6 +63,7 @@ constinit const ClassDescriptor ClassOf<DispatchContextRecord>::descriptor{
     .constructor = constructor<kNewParameters, dispatch_context_new>(),
     .static_methods = nullptr,
     .getters = kProperties,
+    .parameter_names = parameter_names_of<kNewParameters>,
     .layout = record_layout<DispatchContextRecord>(),
     .cell = &class_cell,
 };

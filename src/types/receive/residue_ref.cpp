@@ -51,6 +51,7 @@ constinit const ClassDescriptor ClassOf<ResiduePair>::descriptor{
     .constructor = constructor<kNewParameters, residue_ref_new>(),
     .static_methods = nullptr,
     .getters = kProperties,
+    .parameter_names = parameter_names_of<kNewParameters>,
     .layout = record_layout<ResiduePair>(),
     .cell = &class_cell,
 };
