@@ -364,3 +364,13 @@ def test_recursion_through_a_constructor_is_cut_where_the_generic_call_cuts_it()
     direct, generic = json.loads(proc.stdout)
     assert direct == generic
     assert direct[1].startswith("maximum recursion depth exceeded")
+
+
+def test_non_str_keyword_keys_are_refused_by_the_interpreter_as_for_the_factories():
+    # The interpreter checks ** keys before any vectorcall entry runs; only
+    # the tuple-and-dict form reaches the binder with them.
+    direct = raises(lambda: ResidueRef(1, 2, **{1: 2}))
+    factory = raises(lambda: PollOutcome.pending(**{1: 2}))
+    assert (type(direct), str(direct)) == (type(factory), str(factory))
+    assert outcome(lambda: ResidueRef.__new__(ResidueRef, 1, 2, **{1: 2})) == (
+        TypeError, "ResidueRef.__new__() got an unexpected keyword argument '1'", None)

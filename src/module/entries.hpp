@@ -69,6 +69,10 @@ PyObject* constructor_entry(PyTypeObject* /*subtype*/, PyObject* args, PyObject*
 // as __new__ without building an argument tuple and dict. Class objects stay
 // mutable, though: once Python code has put its own __new__ or __init__ on
 // the class, the call takes CPython's generic path, which honours them.
+// As for every callable with a vectorcall entry, a **mapping whose keys are
+// not all str is refused by the interpreter ("keywords must be strings")
+// before the call arrives here; cls.__new__(cls, **mapping) still reports
+// such a key as an unexpected keyword.
 template <const ParameterTable& Table, OperationBody Body>
 PyObject* constructor_vectorcall_entry(PyObject* cls, PyObject* const* args, std::size_t nargsf,
                                        PyObject* kwnames) noexcept {
