@@ -1,5 +1,6 @@
 """ScoreReport: four lists copied in, copied back out, and carried by a poll outcome."""
 
+import collections.abc
 import itertools
 
 import pytest
@@ -103,6 +104,33 @@ def test_duplicates_and_order_are_kept():
         [(5, 1, [2.0]), (5, 0, [1.0]), (5, 1, [9.0])],
         [("", 0.0), ("DisulfideCountScore", -3.0), ("DisulfideCountScore", 4.0)],
     )
+
+
+class RowSequence(collections.abc.Sequence):
+    """A sequence that is neither a list nor a tuple."""
+
+    def __init__(self, items):
+        self.items = list(items)
+
+    def __len__(self):
+        return len(self.items)
+
+    def __getitem__(self, index):
+        return self.items[index]
+
+
+@pytest.mark.parametrize("container", [list, tuple, RowSequence], ids=["list", "tuple", "sequence"])
+def test_many_rows_of_uneven_length_keep_their_own_terms(container):
+    # Rows of 0 to 6 terms, one row listed twice; every row must read back
+    # with exactly its own terms, also after the report is copied into an
+    # outcome and read out again.
+    rows = [ResidueTermScores(i % 5, i, [float(i * 10 + j) for j in range(i % 7)]) for i in range(300)]
+    rows.append(rows[3])
+    expected = [(i % 5, i, [float(i * 10 + j) for j in range(i % 7)]) for i in range(300)] + [(3, 3, [30.0, 31.0, 32.0])]
+    report = ScoreReport(["t"], [], container(rows))
+    assert [row_content(row) for row in report.per_residue_terms] == expected
+    copied = PollOutcome.final_(b"", score=report).score
+    assert [row_content(row) for row in copied.per_residue_terms] == expected
 
 
 def test_numbers_are_single_precision_everywhere():

@@ -32,7 +32,7 @@ Ref score_report_new(const BoundArguments& args) {
         .whole_pose_terms = convert_argument(args, 1, list_of<f32_from_py>),
         // Rows and bonuses are copied as they are taken, so an object listed
         // twice is stored as two independent copies.
-        .per_residue_terms = convert_argument(args, 2, list_of<record_from_py<ResidueTermRow>>),
+        .per_residue_terms = convert_argument(args, 2, report_rows_from_py),
         // Omitted means no bonuses; an explicit None is refused as a non-sequence.
         .bonus_breakdown =
             defaulted_argument(args, 3, list_of<record_from_py<BonusRecord>>, std::vector<BonusRecord>{}),
@@ -41,9 +41,7 @@ Ref score_report_new(const BoundArguments& args) {
 
 Ref read_term_names(const ScoreReportRecord& report) { return to_py(report.term_names); }
 Ref read_whole_pose_terms(const ScoreReportRecord& report) { return to_py(report.whole_pose_terms); }
-Ref read_per_residue_terms(const ScoreReportRecord& report) {
-    return list_to_py(report.per_residue_terms, record_to_py<ResidueTermRow>);
-}
+Ref read_per_residue_terms(const ScoreReportRecord& report) { return to_py(report.per_residue_terms); }
 Ref read_bonus_breakdown(const ScoreReportRecord& report) {
     return list_to_py(report.bonus_breakdown, record_to_py<BonusRecord>);
 }

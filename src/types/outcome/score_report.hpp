@@ -6,7 +6,7 @@
 
 #include "module/class_descriptor.hpp"
 #include "types/outcome/bonus_contribution.hpp"
-#include "types/outcome/residue_term_scores.hpp"
+#include "types/outcome/report_rows.hpp"
 
 namespace meldra {
 
@@ -15,7 +15,7 @@ namespace meldra {
 struct ScoreReportRecord {
     std::vector<std::string> term_names;
     std::vector<float> whole_pose_terms;
-    std::vector<ResidueTermRow> per_residue_terms;
+    ReportRows per_residue_terms;
     std::vector<BonusRecord> bonus_breakdown;
 };
 

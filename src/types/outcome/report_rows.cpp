@@ -1,0 +1,56 @@
+// ReportRows: a score report's per-residue rows, their terms kept in one flat buffer.
+#include "types/outcome/report_rows.hpp"
+
+#include <cstddef>
+
+#include "binding/convert_in.hpp"
+#include "binding/convert_out.hpp"
+#include "module/class_descriptor.hpp"
+#include "module/instance.hpp"
+
+namespace meldra {
+namespace {
+
+// For a list or tuple, how many terms its rows hold in all, so that the flat
+// buffer is allocated once. Nothing here runs Python code; items of another
+// class are only skipped, and their conversion refuses them in order.
+std::size_t terms_in(PyObject* object) {
+    if (!PyList_CheckExact(object) && !PyTuple_CheckExact(object)) {
+        return 0;
+    }
+    PyTypeObject* row_class = class_object(ClassOf<ResidueTermRow>::descriptor);
+    std::size_t total = 0;
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(object); ++i) {
+        PyObject* item = PySequence_Fast_GET_ITEM(object, i);
+        if (PyObject_TypeCheck(item, row_class)) {
+            total += record_of<ResidueTermRow>(item).terms.size();
+        }
+    }
+    return total;
+}
+
+}  // namespace
+
+ReportRows report_rows_from_py(PyObject* object) {
+    ReportRows stored;
+    stored.terms_.reserve(terms_in(object));
+    stored.rows_ = list_from_py(object, [&terms = stored.terms_](PyObject* item) {
+        const ResidueTermRow& row = extract_record<ResidueTermRow>(item);
+        ReportRows::Row kept{.residue = row.residue, .first = terms.size(), .count = row.terms.size()};
+        terms.insert(terms.end(), row.terms.begin(), row.terms.end());
+        return kept;
+    });
+    return stored;
+}
+
+Ref to_py(const ReportRows& rows) {
+    return list_to_py(rows.rows_, [&terms = rows.terms_](const ReportRows::Row& row) {
+        const auto first = terms.begin() + static_cast<std::ptrdiff_t>(row.first);
+        return create_instance(ResidueTermRow{
+            .residue = row.residue,
+            .terms = std::vector<float>(first, first + static_cast<std::ptrdiff_t>(row.count)),
+        });
+    });
+}
+
+}  // namespace meldra
