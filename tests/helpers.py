@@ -73,6 +73,26 @@ class Index:
         return self.value
 
 
+class RaisingIndex:
+    """An object whose __index__ raises ValueError."""
+
+    def __index__(self):
+        raise ValueError("no index")
+
+
+class LengthlessSeq:
+    """A sequence whose __len__ raises; its items are still reachable by index."""
+
+    def __init__(self, items):
+        self.items = items
+
+    def __len__(self):
+        raise RuntimeError("no length")
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+
 def pairs(refs):
     return [(r.entity_id, r.residue_index) for r in refs]
 

@@ -18,7 +18,7 @@ import ctypes, gc, json, os, sys, tracemalloc
 from array import array
 
 from helpers import (
-    Float, GivesUp, Index, IdentityStr, ReorderedDict, StrSub, fail_one_allocation,
+    Float, GivesUp, Index, IdentityStr, LengthlessSeq, RaisingIndex, ReorderedDict, StrSub, fail_one_allocation,
     read_bonus, read_context, read_outcome, read_ref, read_report, read_row,
 )
 from meldra_plugin_sdk import (
@@ -38,22 +38,6 @@ sys.stderr = open(os.devnull, "w")
 sys.excepthook = lambda *args: None
 unraisable = []
 sys.unraisablehook = lambda args: unraisable.append(args.exc_type.__name__)
-
-
-class RaisingIndex:
-    def __index__(self):
-        raise ValueError("no index")
-
-
-class LenRaises:
-    def __init__(self, items):
-        self.items = items
-
-    def __len__(self):
-        raise RuntimeError("no length")
-
-    def __getitem__(self, i):
-        return self.items[i]
 
 
 class Liar:
@@ -124,7 +108,7 @@ BUILDS = [
     lambda: ResidueRef(residue_index=INDEX, entity_id=True),
     lambda: DispatchContext(),
     lambda: DispatchContext(INDEX, REFS, tuple(REFS)),
-    lambda: DispatchContext(0, LenRaises(REFS), Liar()),
+    lambda: DispatchContext(0, LengthlessSeq(REFS), Liar()),
     lambda: DispatchContext(designable=range(0), selection=b""),
     lambda: ResidueTermScores(BIG, INDEX, TERMS),
     lambda: ResidueTermScores(2**64 - 1, 0, (FLOAT, 1, True, 1e39)),

@@ -5,7 +5,7 @@ import sys
 
 import pytest
 
-from helpers import Index
+from helpers import Index, LengthlessSeq, RaisingIndex
 from meldra_plugin_sdk import (
     BonusContribution,
     DispatchContext,
@@ -14,22 +14,6 @@ from meldra_plugin_sdk import (
     ResidueTermScores,
     ScoreReport,
 )
-
-
-class RaisingIndex:
-    def __index__(self):
-        raise ValueError("no index")
-
-
-class LengthlessSeq:
-    def __init__(self, items):
-        self.items = items
-
-    def __len__(self):
-        raise RuntimeError("no length")
-
-    def __getitem__(self, i):
-        return self.items[i]
 
 
 REF = ResidueRef(1, 2)
