@@ -73,16 +73,23 @@ float f32_from_py(PyObject* object) {
     return narrow_to_f32(value);
 }
 
-std::string text_from_py(PyObject* object) {
+Text text_from_py(PyObject* object) {
     if (!PyUnicode_Check(object)) [[unlikely]] {
         raise_type_mismatch(object, &PyUnicode_Type);
+    }
+    // The interpreter keeps an all-ASCII str one byte per character and
+    // reports the widest character it may hold; those bytes are already its
+    // UTF-8.
+    if (PyUnicode_MAX_CHAR_VALUE(object) <= 0x7F) [[likely]] {
+        const auto* data = static_cast<const char*>(PyUnicode_DATA(object));
+        return Text{.utf8 = std::string(data, static_cast<std::size_t>(PyUnicode_GET_LENGTH(object))), .ascii = true};
     }
     Py_ssize_t size = 0;
     const char* utf8 = PyUnicode_AsUTF8AndSize(object, &size);
     if (utf8 == nullptr) [[unlikely]] {
         throw_pending();
     }
-    return std::string(utf8, static_cast<std::size_t>(size));
+    return Text{.utf8 = std::string(utf8, static_cast<std::size_t>(size)), .ascii = false};
 }
 
 ByteString bytes_from_py(PyObject* object) {

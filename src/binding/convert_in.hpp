@@ -13,6 +13,7 @@
 #include "binding/failure.hpp"
 #include "binding/python.hpp"
 #include "binding/ref.hpp"
+#include "binding/text.hpp"
 
 namespace meldra {
 
@@ -52,8 +53,8 @@ std::uint8_t u8_from_py(PyObject* object);
 // Any number the interpreter can make a float of, narrowed to 32 bits
 // without a range check.
 float f32_from_py(PyObject* object);
-// A str (or subclass) as UTF-8; embedded NULs are kept.
-std::string text_from_py(PyObject* object);
+// A str (or subclass) as UTF-8, embedded NULs kept, noting whether it is ASCII.
+Text text_from_py(PyObject* object);
 // bytes, bytearray, or a sequence of integers 0 to 255.
 ByteString bytes_from_py(PyObject* object);
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 #include "binding/failure.hpp"
 #include "binding/python.hpp"
 #include "binding/ref.hpp"
+#include "binding/text.hpp"
 
 namespace meldra {
 
@@ -24,6 +26,17 @@ inline Ref to_py(std::uint64_t value) { return require_new(PyLong_FromUnsignedLo
 inline Ref to_py(float value) { return require_new(PyFloat_FromDouble(static_cast<double>(value))); }
 inline Ref to_py(std::string_view text) {
     return require_new(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+}
+// A stored text known to be ASCII is copied into a new str of one byte per
+// character, with no UTF-8 decoding. Empty and one-character texts take the
+// decoding path, which hands out the interpreter's shared strings for them.
+inline Ref to_py(const Text& text) {
+    if (!text.ascii || text.utf8.size() < 2) {
+        return to_py(text.view());
+    }
+    Ref str = require_new(PyUnicode_New(static_cast<Py_ssize_t>(text.utf8.size()), 0x7F));
+    std::memcpy(PyUnicode_1BYTE_DATA(str.get()), text.utf8.data(), text.utf8.size());
+    return str;
 }
 inline Ref to_py(const ByteString& bytes) {
     return require_new(

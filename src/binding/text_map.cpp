@@ -21,13 +21,13 @@ namespace {
     std::unordered_map<std::string_view, std::size_t> position;
     position.reserve(entries.size());
     for (TextMap::Entry& entry : entries) {
-        const auto found = position.find(entry.first);
+        const auto found = position.find(entry.first.view());
         if (found != position.end()) {
             merged[found->second].second = std::move(entry.second);
             continue;
         }
         merged.push_back(std::move(entry));
-        position.emplace(merged.back().first, merged.size() - 1);
+        position.emplace(merged.back().first.view(), merged.size() - 1);
     }
     entries = std::move(merged);
 }
@@ -63,8 +63,8 @@ TextMap text_map_from_py(PyObject* object) {
         if (remaining-- == 0) [[unlikely]] {
             raise_internal_failure("dictionary keys changed during iteration");
         }
-        std::string key_text = text_from_py(key);
-        std::string value_text = text_from_py(value);
+        Text key_text = text_from_py(key);
+        Text value_text = text_from_py(value);
         keys_may_repeat = keys_may_repeat || !PyUnicode_CheckExact(key);
         map.entries_.emplace_back(std::move(key_text), std::move(value_text));
     }

@@ -1,12 +1,12 @@
 // TextMap: a map from text to text with unique keys, and its conversions from and to dict.
 #pragma once
 
-#include <string>
 #include <utility>
 #include <vector>
 
 #include "binding/python.hpp"
 #include "binding/ref.hpp"
+#include "binding/text.hpp"
 
 namespace meldra {
 
@@ -15,7 +15,7 @@ namespace meldra {
 // built from.
 class TextMap {
 public:
-    using Entry = std::pair<std::string, std::string>;
+    using Entry = std::pair<Text, Text>;
 
     [[nodiscard]] const std::vector<Entry>& entries() const noexcept { return entries_; }
 

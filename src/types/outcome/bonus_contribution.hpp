@@ -1,15 +1,14 @@
 // BonusContribution: one labelled puzzle-objective bonus of a score report.
 #pragma once
 
-#include <string>
-
+#include "binding/text.hpp"
 #include "module/class_descriptor.hpp"
 
 namespace meldra {
 
 struct BonusRecord {
     // The filter's internal name, e.g. "DisulfideCountScore".
-    std::string kind;
+    Text kind;
     float value = 0.0F;
 };
 

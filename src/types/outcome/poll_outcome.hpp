@@ -4,11 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <type_traits>
 #include <variant>
 
 #include "binding/convert_in.hpp"
+#include "binding/text.hpp"
 #include "binding/text_map.hpp"
 #include "module/class_descriptor.hpp"
 #include "types/outcome/score_report.hpp"
@@ -20,7 +20,7 @@ namespace meldra {
 struct InProgress {
     std::optional<ByteString> latest_assembly;
     std::optional<float> progress;
-    std::optional<std::string> stage;
+    std::optional<Text> stage;
     std::optional<ScoreReportRecord> score;
 };
 
@@ -31,8 +31,8 @@ struct Finished {
 };
 
 struct Failed {
-    std::string code;
-    std::string message;
+    Text code;
+    Text message;
     TextMap details;
 };
 
