@@ -50,9 +50,20 @@ class Row:
     stmt: object  # Peer -> statement text
     floors: tuple = ()
     checks: tuple = ()  # empty: judged by the general peer rule
+    # Set for a row that times a failing call: the exception the module must
+    # raise. Every candidate's statement then runs inside try/except, and a
+    # reference that raises nothing is shown but not compared.
+    raises: type | None = None
+    judged: bool = True  # False: the row is reported, with no target
 
     def statement(self, peer: Peer) -> str:
         return self.stmt(peer)
+
+
+def caught(stmt: str) -> str:
+    """A statement that is expected to raise, with the exception caught the
+    same way for every candidate."""
+    return f"try:\n    {stmt}\nexcept Exception:\n    pass"
 
 
 def call(peer: Peer, cls: str, args: list[str], names: list[str]) -> str:
@@ -144,6 +155,14 @@ def rows(f: dict) -> list[Row]:
             (Check("`slice(1, 2).start`", 2.0),),
         ),
         Row(
+            "ref_error",
+            '`ResidueRef("a", 1)` raising `TypeError`, caught',
+            lambda p: call(p, "ResidueRef", ["'a'", "1"], ref_names),
+            (Floor('`range("a", 1)` raising `TypeError`', "range('a', 1)", f),),
+            raises=TypeError,
+            judged=False,
+        ),
+        Row(
             "ctx",
             f"`DispatchContext(7, refs, refs)`, {REFS} refs each",
             lambda p: call(
@@ -205,6 +224,9 @@ def rows(f: dict) -> list[Row]:
             (Check("two `bytes(bytearray)` copies", 1.1),),
         ),
     ]
+
+
+NO_TARGET = "none: reported"
 
 
 def describe(checks: tuple) -> str:

@@ -52,6 +52,7 @@ class Candidate:
     loops: int = 0
     samples: list = field(default_factory=list)  # seconds per call, one per round
     error: str | None = None
+    untimed: str | None = None  # why a reference is shown but not timed
 
 
 CLOCKS = {"cpu": time.thread_time, "wall": time.perf_counter}
@@ -75,11 +76,25 @@ def calibrate(c: Candidate, sample: float) -> None:
     c.timer.timeit(c.loops)  # one full-size warm-up sample
 
 
-def try_once(c: Candidate) -> None:
+def try_once(c: Candidate, raises: type | None) -> None:
+    """Runs the statement once. In a row of failing calls the module must
+    raise `raises` and each reference must raise something; the statement
+    that is timed then catches it."""
     try:
         exec(c.stmt, dict(c.names))
     except Exception as exc:  # noqa: BLE001 - reported in the table
-        c.error = f"{type(exc).__name__}: {exc}"
+        if raises is None:
+            c.error = f"{type(exc).__name__}: {exc}"
+        elif c.key == "module" and not isinstance(exc, raises):
+            c.error = f"raised {type(exc).__name__}, not {raises.__name__}: {exc}"
+        else:
+            c.stmt = cases.caught(c.stmt)
+        return
+    if raises is not None:
+        if c.key == "module":
+            c.error = f"did not raise {raises.__name__}"
+        else:
+            c.untimed = "raises nothing"
 
 
 # A statement whose median cost is below this, once the empty loop is taken
@@ -108,8 +123,8 @@ def run_row(row: cases.Row, worlds: dict, rounds: int, sample: float, seed: int,
     loop = Candidate("loop", "pass", {})
     result = Result(row, module, refs)
     for c in [module, *refs]:
-        try_once(c)
-    live = [c for c in [module, *refs] if c.error is None] + [loop]
+        try_once(c, row.raises)
+    live = [c for c in [module, *refs] if c.error is None and c.untimed is None] + [loop]
     if module.error:
         return result
     for c in live:
@@ -124,7 +139,7 @@ def run_row(row: cases.Row, worlds: dict, rounds: int, sample: float, seed: int,
     result.loop = statistics.median(loop.samples)
     m = [max(s - result.loop, 1e-12) for s in module.samples]
     for c in refs:
-        if c.error is None:
+        if c.error is None and c.untimed is None:
             if result.per_call(c) < RESOLUTION:
                 result.ratios[c.key] = math.inf
                 continue
@@ -161,6 +176,8 @@ def fmt_ratio(ratio: float) -> str:
 def cell(res: Result, c: Candidate) -> str:
     if c.error:
         return f"error: {c.error}"
+    if c.untimed:
+        return c.untimed
     t = res.per_call(c)
     shown = fmt_time(t) if t >= RESOLUTION else f"< {fmt_time(RESOLUTION)}"
     return f"{shown} ({fmt_ratio(res.ratios[c.key])})"
@@ -170,6 +187,8 @@ def verdict(res: Result) -> tuple[str, str]:
     validating = [n for n in PEER_ORDER if n != "msgspec"]
     checks = res.row.checks or cases.general_checks(validating)
     text = cases.describe(res.row.checks)
+    if not res.row.judged:
+        return cases.NO_TARGET, "—"
     if res.module.error:
         return text, "—"
     misses = []
