@@ -58,3 +58,25 @@ __all__ = [
     "snapshot",
     "to_builtins",
 ]
+
+# Public under the package's name: reprs, tracebacks and pickles name
+# meldra_plugin_kit.FinalOutcome, whichever module defines it.
+for _public in (
+    BonusContributionSnapshot,
+    CancelledOutcome,
+    CheckpointOutcome,
+    DispatchContextSnapshot,
+    ErrorOutcome,
+    FinalOutcome,
+    PendingOutcome,
+    ResidueRefSnapshot,
+    ResidueTermScoresSnapshot,
+    ScoreReportSnapshot,
+    StreamProtocolError,
+    check_report,
+    run_stream,
+    snapshot,
+    to_builtins,
+):
+    _public.__module__ = __name__
+del _public

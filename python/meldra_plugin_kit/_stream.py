@@ -53,6 +53,7 @@ def run_stream(
     exception raised by a plugin is up to the host's plugin runner; this
     drives the answers only.
     """
+    __tracebackhide__ = True  # pytest shows the test's line, not this one
     if max_polls < 1:
         raise ValueError(f"max_polls must be at least 1, not {max_polls}")
     poll = _poller(source)
@@ -89,6 +90,7 @@ def check_report(report: ScoreReport | ScoreReportSnapshot) -> None:
 
     Raises `StreamProtocolError` naming the first list that does not align.
     """
+    __tracebackhide__ = True
     value = snapshot(report) if isinstance(report, ScoreReport) else report
     problem = _problem_in_report(value)
     if problem is not None:
