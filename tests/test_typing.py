@@ -59,6 +59,10 @@ def pyright_env(tmp_path_factory):
     """pyright asks this interpreter for its import paths, PYTHONPATH
     included, and finds node and its own script beside it."""
     env = dict(os.environ)
+    # pyright never loads the module: it runs without the sanitizers' runtime
+    # even in the sanitized run, where node's own exit would be reported.
+    for name in ("LD_PRELOAD", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC"):
+        env.pop(name, None)
     env["PATH"] = os.pathsep.join([str(Path(sys.executable).parent), env.get("PATH", "")])
     if installed_stubs() is None:
         search = tmp_path_factory.mktemp("pyright-stubs")
