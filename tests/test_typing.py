@@ -162,9 +162,12 @@ def test_pyright_reports_each_mistake_with_its_rule(pyright_env):
     }
     assert len(expected) == len(MISTAKE.findall(source.read_text())), "every mistake names its pyright rule"
     reported = {}
-    for _, line, rule, _ in diagnostics(pyright(pyright_env, str(source))):
+    errors = diagnostics(pyright(pyright_env, str(source)))
+    for _, line, rule, _ in errors:
         reported.setdefault(line, set()).add(rule)
     assert reported.keys() == expected.keys(), reported
+    # The stubs' parameter types read as the standard names they stand for.
+    assert [message for *_, message in errors if re.search(r"\b_[A-Z]", message)] == []
     missed = {line: (rule, reported[line]) for line, rule in expected.items() if rule not in reported[line]}
     assert not missed, missed
 

@@ -2,7 +2,7 @@
 (`DispatchContext`, `ResidueRef`) and the return-direction constructible
 types (`PollOutcome` and the `ScoreReport` family) a plugin builds."""
 
-from typing import Literal, Protocol, Self, SupportsFloat, SupportsIndex, TypeVar, final, type_check_only
+from typing import Literal, Protocol, Self, SupportsFloat, SupportsIndex, final, type_check_only
 
 
 __all__ = [
@@ -14,22 +14,20 @@ __all__ = [
     "BonusContribution",
 ]
 
-_T_co = TypeVar("_T_co", covariant=True)
-
 # What the conversions accept. Integers go through __index__ and are range
 # checked at run time (32 or 64 bits, unsigned); floats go through __float__
 # (or __index__) and are stored as 32-bit floats. The types are written out
 # in full at each parameter, so that a type checker's message names them.
 
 @type_check_only
-class SequenceLike(Protocol[_T_co]):
+class SequenceLike[T](Protocol):
     """What a list or byte-string parameter accepts: an object with a length
     whose items are read by position (a list, a tuple, a range, bytes, a
     bytearray, a numpy array). A byte string is a `SequenceLike` of integers
     0..255. Exists for type checkers only: it cannot be imported."""
 
     def __len__(self) -> int: ...
-    def __getitem__(self, index: SupportsIndex, /) -> _T_co: ...
+    def __getitem__(self, index: SupportsIndex, /) -> T: ...
 
 @final
 class ResidueRef:
