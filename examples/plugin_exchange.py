@@ -9,13 +9,19 @@ showing a live progress line while the stream runs.
 
 A second run shows a plugin that fails: it answers with error(code, message,
 details), and the host reports the failure.
+
+The host also journals every answer as one line of JSON, made by the kit's
+to_builtins(), as it would for a log file or another process.
 """
 
 from __future__ import annotations
 
+import json
 import sys
 import time
 from collections.abc import Iterator
+
+from meldra_plugin_kit import to_builtins
 
 from meldra_plugin_sdk import (
     BonusContribution,
@@ -133,6 +139,11 @@ def show_score(report: ScoreReport, indent: str = "    ") -> None:
         print(f"{indent}bonus {bonus.kind}: {bonus.value:+.2f}")
 
 
+def show_journal(journal: list[str]) -> None:
+    size = sum(len(line) + 1 for line in journal)
+    print(f"host: journaled {len(journal)} answers as JSON lines ({size} bytes)")
+
+
 def host_run(plugin: DemoRedesignPlugin, ctx: DispatchContext) -> str:
     """Poll the plugin's stream to its end; return the terminal kind."""
     print(
@@ -141,7 +152,9 @@ def host_run(plugin: DemoRedesignPlugin, ctx: DispatchContext) -> str:
     )
     committed = 0
     progress = ProgressLine()
+    journal: list[str] = []
     for outcome in plugin.start(ctx):
+        journal.append(json.dumps(to_builtins(outcome)))
         kind = outcome.kind
         if kind == "pending":
             progress.update(outcome)
@@ -166,12 +179,15 @@ def host_run(plugin: DemoRedesignPlugin, ctx: DispatchContext) -> str:
             if score is not None:
                 print("host: raw score report (the host applies its own weights):")
                 show_score(score)
+            show_journal(journal)
             return kind
         elif kind == "error":
             progress.end()
             print(f"host: stream failed: {outcome.error_code}: {outcome.error_message}")
             for key, value in outcome.error_details.items():
                 print(f"    {key} = {value}")
+            show_journal(journal)
+            print(f"host: journal's last line: {journal[-1]}")
             return kind
         time.sleep(POLL_INTERVAL)
     raise RuntimeError("the plugin's stream ended without a terminal outcome")

@@ -1,5 +1,6 @@
 """The example exchange runs to the end and prints what the host reads back."""
 
+import json
 from pathlib import Path
 
 import pytest
@@ -43,3 +44,16 @@ def test_error_details_print_in_the_order_the_plugin_gave(output):
     lines = output.splitlines()
     start = lines.index("    entity_id = 3")
     assert lines[start : start + 3] == ["    entity_id = 3", "    residue_index = 0", "    mask = puzzle"]
+
+
+def test_the_host_journals_every_answer_as_json(output):
+    lines = output.splitlines()
+    assert "host: journaled 22 answers as JSON lines (3592 bytes)" in lines
+    prefix = "host: journal's last line: "
+    last = json.loads(next(line for line in lines if line.startswith(prefix))[len(prefix) :])
+    assert last == {
+        "kind": "error",
+        "code": "E_NOT_DESIGNABLE",
+        "message": "1 selected residue(s) are outside the design mask",
+        "details": {"entity_id": "3", "residue_index": "0", "mask": "puzzle"},
+    }

@@ -2,8 +2,7 @@
 (`DispatchContext`, `ResidueRef`) and the return-direction constructible
 types (`PollOutcome` and the `ScoreReport` family) a plugin builds."""
 
-from collections.abc import Sequence
-from typing import Literal, Self, SupportsFloat, SupportsIndex, TypeAlias, final
+from typing import Literal, Protocol, Self, SupportsFloat, SupportsIndex, final, type_check_only
 
 
 __all__ = [
@@ -17,19 +16,25 @@ __all__ = [
 
 # What the conversions accept. Integers go through __index__ and are range
 # checked at run time (32 or 64 bits, unsigned); floats go through __float__
-# (or __index__) and are stored as 32-bit floats.
-_Int: TypeAlias = SupportsIndex
-_Float: TypeAlias = SupportsFloat | SupportsIndex
-# A byte string: bytes, bytearray, or any sequence of integers 0..255.
-_Bytes: TypeAlias = bytes | bytearray | Sequence[SupportsIndex]
-_Kind: TypeAlias = Literal["pending", "checkpoint", "cancelled", "final", "error"]
+# (or __index__) and are stored as 32-bit floats. The types are written out
+# in full at each parameter, so that a type checker's message names them.
+
+@type_check_only
+class SequenceLike[T](Protocol):
+    """What a list or byte-string parameter accepts: an object with a length
+    whose items are read by position (a list, a tuple, a range, bytes, a
+    bytearray, a numpy array). A byte string is a `SequenceLike` of integers
+    0..255. Exists for type checkers only: it cannot be imported."""
+
+    def __len__(self) -> int: ...
+    def __getitem__(self, index: SupportsIndex, /) -> T: ...
 
 @final
 class ResidueRef:
     """Reference to a specific residue inside an entity. Mirror of
     `proto::plugin::ResidueRef`."""
 
-    def __new__(cls, entity_id: _Int, residue_index: _Int) -> Self: ...
+    def __new__(cls, entity_id: SupportsIndex, residue_index: SupportsIndex) -> Self: ...
     @property
     def entity_id(self) -> int:
         """Raw entity id (`u32`) the residue belongs to."""
@@ -46,9 +51,9 @@ class DispatchContext:
 
     def __new__(
         cls,
-        focused_entity_id: _Int | None = None,
-        selection: Sequence[ResidueRef] = ...,
-        designable: Sequence[ResidueRef] = ...,
+        focused_entity_id: SupportsIndex | None = None,
+        selection: SequenceLike[ResidueRef] = ...,
+        designable: SequenceLike[ResidueRef] = ...,
     ) -> Self: ...
     @property
     def focused_entity_id(self) -> int | None:
@@ -70,8 +75,8 @@ class PollOutcome:
 
     @staticmethod
     def pending(
-        latest_assembly: _Bytes | None = None,
-        progress: _Float | None = None,
+        latest_assembly: SequenceLike[SupportsIndex] | None = None,
+        progress: SupportsFloat | SupportsIndex | None = None,
         stage: str | None = None,
         score: ScoreReport | None = None,
     ) -> PollOutcome:
@@ -79,19 +84,19 @@ class PollOutcome:
 
     @staticmethod
     def checkpoint(
-        latest_assembly: _Bytes | None = None,
-        progress: _Float | None = None,
+        latest_assembly: SequenceLike[SupportsIndex] | None = None,
+        progress: SupportsFloat | SupportsIndex | None = None,
         stage: str | None = None,
         score: ScoreReport | None = None,
     ) -> PollOutcome:
         """Accepted intermediate the host commits while the stream keeps running."""
 
     @staticmethod
-    def cancelled(assembly: _Bytes, score: ScoreReport | None = None) -> PollOutcome:
+    def cancelled(assembly: SequenceLike[SupportsIndex], score: ScoreReport | None = None) -> PollOutcome:
         """Stream stopped at host request, returning a usable working pose."""
 
     @staticmethod
-    def final_(assembly: _Bytes, score: ScoreReport | None = None) -> PollOutcome:
+    def final_(assembly: SequenceLike[SupportsIndex], score: ScoreReport | None = None) -> PollOutcome:
         """Stream finished successfully; `assembly` is the definitive output."""
 
     @staticmethod
@@ -99,7 +104,7 @@ class PollOutcome:
         """Op-level failure."""
 
     @property
-    def kind(self) -> _Kind:
+    def kind(self) -> Literal["pending", "checkpoint", "cancelled", "final", "error"]:
         """Variant discriminant: one of `"pending"`, `"checkpoint"`,
         `"cancelled"`, `"final"`, `"error"`."""
 
@@ -145,10 +150,10 @@ class ScoreReport:
 
     def __new__(
         cls,
-        term_names: Sequence[str],
-        whole_pose_terms: Sequence[_Float],
-        per_residue_terms: Sequence[ResidueTermScores],
-        bonus_breakdown: Sequence[BonusContribution] = ...,
+        term_names: SequenceLike[str],
+        whole_pose_terms: SequenceLike[SupportsFloat | SupportsIndex],
+        per_residue_terms: SequenceLike[ResidueTermScores],
+        bonus_breakdown: SequenceLike[BonusContribution] = ...,
     ) -> Self: ...
     @property
     def term_names(self) -> list[str]:
@@ -172,13 +177,13 @@ class ResidueTermScores:
     `proto::plugin::ResidueTermScores`; `terms` aligns to
     [`PyScoreReport::term_names`]."""
 
-    def __new__(cls, entity_id: _Int, residue_index: _Int, terms: Sequence[_Float]) -> Self: ...
+    def __new__(cls, entity_id: SupportsIndex, residue_index: SupportsIndex, terms: SequenceLike[SupportsFloat | SupportsIndex]) -> Self: ...
     @property
-    def entity_id(self) -> int | None:
+    def entity_id(self) -> int:
         """Raw entity id the row belongs to, or `None` if unset."""
 
     @property
-    def residue_index(self) -> int | None:
+    def residue_index(self) -> int:
         """0-indexed residue position, or `None` if unset."""
 
     @property
@@ -190,7 +195,7 @@ class BonusContribution:
     """One labeled puzzle-objective bonus contribution. Mirrors
     `proto::plugin::BonusContribution`."""
 
-    def __new__(cls, kind: str, value: _Float) -> Self: ...
+    def __new__(cls, kind: str, value: SupportsFloat | SupportsIndex) -> Self: ...
     @property
     def kind(self) -> str:
         """Filter's internal name (e.g. `"DisulfideCountScore"`)."""

@@ -33,8 +33,8 @@ def build_report() -> ScoreReport:
     assert_type(report.per_residue_terms, list[ResidueTermScores])
     assert_type(report.bonus_breakdown, list[BonusContribution])
     row = report.per_residue_terms[0]
-    assert_type(row.entity_id, int | None)
-    assert_type(row.residue_index, int | None)
+    assert_type(row.entity_id, int)
+    assert_type(row.residue_index, int)
     assert_type(row.terms, list[float])
     assert_type(bonus.kind, str)
     assert_type(bonus.value, float)

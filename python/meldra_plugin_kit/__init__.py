@@ -1,0 +1,82 @@
+"""A plugin author's kit for meldra_plugin_sdk: values you can compare, print
+and log, and a stream driver for tests.
+
+The module's classes compare by identity and have no repr, pickling or
+pattern-matching support of their own. This package adds them outside the
+module, in pure Python:
+
+- `snapshot(value)` turns an instance of any of the six classes into a
+  frozen dataclass with value equality, a readable repr, `match` support,
+  pickling, copying and hashing; a `PollOutcome` becomes one of
+  `PendingOutcome`, `CheckpointOutcome`, `CancelledOutcome`, `FinalOutcome`
+  and `ErrorOutcome`. Each snapshot's `to_native()` builds the native object
+  again.
+- `to_builtins(value)` gives plain data (dicts, lists, text and numbers) for
+  logs and `json.dumps`.
+- `run_stream(source)` polls a plugin's stream the way the host does and
+  checks what the module leaves to the plugin; `check_report(report)` runs
+  the score report's checks alone. Both raise `StreamProtocolError`.
+"""
+
+from ._plain import PlainValue, to_builtins
+from ._snapshot import (
+    BonusContributionSnapshot,
+    CancelledOutcome,
+    CheckpointOutcome,
+    DispatchContextSnapshot,
+    ErrorOutcome,
+    FinalOutcome,
+    NativeValue,
+    OutcomeSnapshot,
+    PendingOutcome,
+    ResidueRefSnapshot,
+    ResidueTermScoresSnapshot,
+    ScoreReportSnapshot,
+    Snapshot,
+    snapshot,
+)
+from ._stream import StreamProtocolError, check_report, run_stream
+
+__all__ = [
+    "BonusContributionSnapshot",
+    "CancelledOutcome",
+    "CheckpointOutcome",
+    "DispatchContextSnapshot",
+    "ErrorOutcome",
+    "FinalOutcome",
+    "NativeValue",
+    "OutcomeSnapshot",
+    "PendingOutcome",
+    "PlainValue",
+    "ResidueRefSnapshot",
+    "ResidueTermScoresSnapshot",
+    "ScoreReportSnapshot",
+    "Snapshot",
+    "StreamProtocolError",
+    "check_report",
+    "run_stream",
+    "snapshot",
+    "to_builtins",
+]
+
+# Public under the package's name: reprs, tracebacks and pickles name
+# meldra_plugin_kit.FinalOutcome, whichever module defines it.
+for _public in (
+    BonusContributionSnapshot,
+    CancelledOutcome,
+    CheckpointOutcome,
+    DispatchContextSnapshot,
+    ErrorOutcome,
+    FinalOutcome,
+    PendingOutcome,
+    ResidueRefSnapshot,
+    ResidueTermScoresSnapshot,
+    ScoreReportSnapshot,
+    StreamProtocolError,
+    check_report,
+    run_stream,
+    snapshot,
+    to_builtins,
+):
+    _public.__module__ = __name__
+del _public
