@@ -380,6 +380,28 @@ result = {"import": walk(exec_module, lambda: [importlib.util.module_from_spec(s
 import meldra_plugin_sdk
 result["note"] = walk(partial(meldra_plugin_sdk.ResidueRef, 1, "x"))
 result["keywords"] = walk(lambda: [meldra_plugin_sdk.ResidueRef(entity_id=1, residue_index=2).residue_index])
+
+from meldra_plugin_sdk import ResidueRef, ResidueTermScores
+
+# A keyword that UTF-8 cannot hold is shown with replacements, which takes
+# allocations of its own.
+result["surrogate keyword"] = walk(partial(ResidueRef, 1, 2, **{"\udc80": 0}))
+attempt(ResidueTermScores, 1, 2, {0.5})  # imports collections.abc.Sequence
+result["builtin type name"] = walk(partial(ResidueTermScores, 1, 2, {0.5}))
+
+tuple_all = importlib.util.module_from_spec(spec)
+tuple_all.__all__ = ()
+PanicException = type(attempt(exec_module, tuple_all))
+
+
+class PanicIndex:
+    def __index__(self):
+        raise PanicException("from __index__")
+
+
+result["resumed panic"] = walk(partial(ResidueRef, PanicIndex(), 0))
+ResidueRef.__init__ = lambda self, *args, **kwargs: None
+result["generic call"] = walk(lambda: [ResidueRef(1, residue_index=2).residue_index])
 print(json.dumps(result))
 """
 
@@ -403,6 +425,9 @@ NOT_AN_INTEGER = "'str' object cannot be interpreted as an integer"
 ALL = ["ResidueRef", "DispatchContext", "PollOutcome", "ScoreReport", "ResidueTermScores", "BonusContribution"]
 INITIALIZING = "An error occurred while initializing class ResidueRef"
 NOT_A_BONUS = "'int' object is not an instance of 'BonusContribution'"
+UNEXPECTED = "ResidueRef.__new__() got an unexpected keyword argument "
+NOT_A_SEQUENCE = "object is not an instance of 'Sequence'"
+TERMS = ["while processing 'terms'"]
 
 # (walk, outcomes allowed on the way, which of them must occur, the last
 # outcome); an outcome is [kind, what went to sys.unraisablehook].
@@ -446,6 +471,52 @@ FIRST_USE_WALKS = [
         id="keywords matched by interned names",
     ),
     pytest.param(
+        "surrogate keyword",
+        [
+            [["MemoryError", "", None, None], []],
+            [["TypeError", f"{UNEXPECTED}'\ufffd\ufffd\ufffd'", None, None], []],
+            # The replacement text could not be made.
+            [["TypeError", f"{UNEXPECTED}'<unprintable object>'", None, None], []],
+            [NULL, [["MemoryError", ""]]],
+        ],
+        [2, 3],
+        [["TypeError", f"{UNEXPECTED}'\ufffd\ufffd\ufffd'", None, None], []],
+        id="keyword shown with replacements",
+    ),
+    pytest.param(
+        "builtin type name",
+        [
+            [["TypeError", f"'<failed to extract type name>' {NOT_A_SEQUENCE}", None, TERMS], []],
+            [["MemoryError", "", None, None], []],
+            [NULL, [["MemoryError", ""]]],
+            [["TypeError", f"'set' {NOT_A_SEQUENCE}", None, None], []],
+            [["TypeError", f"'set' {NOT_A_SEQUENCE}", None, []], []],
+        ],
+        [0, 2],
+        [["TypeError", f"'set' {NOT_A_SEQUENCE}", None, TERMS], []],
+        id="type name of a builtin class",
+    ),
+    pytest.param(
+        "resumed panic",
+        [
+            [["PanicException", "from __index__", None, None], []],
+            [["PanicException", "Unwrapped panic from Python code", None, None], []],
+            # The PanicException's message could not be made: the
+            # MemoryError stands in for it.
+            [["MemoryError", "", None, None], []],
+        ],
+        [0, 2],
+        [["PanicException", "from __index__", None, None], []],
+        id="PanicException from an argument's hook",
+    ),
+    pytest.param(
+        "generic call",
+        [[["ok", [2]], []], [["MemoryError", "", None, None], []]],
+        [1],
+        [["ok", [2]], []],
+        id="generic call of a class with a replaced __init__",
+    ),
+    pytest.param(
         "lazy class",
         [
             [
@@ -459,6 +530,21 @@ FIRST_USE_WALKS = [
         id="class first met in an instance check",
     ),
 ]
+
+
+def interpreters_own(outcome):
+    """What the interpreter itself makes of some failed allocations: a
+    MemoryError with a note of its own (and perhaps ours), or a Python hook's
+    failure that lost its exception."""
+    (kind, message, _, notes), _ = outcome
+    ours = [n for n in notes or [] if not n.startswith("Normalization failed: ")]
+    if kind == "MemoryError" and notes and len(ours) <= 1 and all(n.startswith("while processing '") for n in ours):
+        return True
+    return (
+        kind == "SystemError"
+        and message.startswith("<function ")
+        and message.endswith("returned NULL without setting an exception")
+    )
 
 
 @pytest.fixture(scope="module")
@@ -477,10 +563,6 @@ def test_first_use_with_one_allocation_failing(first_use, walk, allowed, require
     assert final == [False, *last]
     assert all(reached for reached, *_ in failures)
     seen = [outcome for _, *outcome in failures]
-    # The interpreter may add a note of its own to a MemoryError before ours.
-    unexpected = [
-        o for o in seen
-        if o not in allowed and not (o[0][:3] == ["MemoryError", "", None] and (o[0][3] or [""])[-1].startswith("while"))
-    ]
+    unexpected = [o for o in seen if o not in allowed and not interpreters_own(o)]
     assert not unexpected
     assert all(allowed[i] in seen for i in required)
