@@ -399,6 +399,10 @@ class PanicIndex:
         raise PanicException("from __index__")
 
 
+# The resumed PanicException is printed through sys.excepthook; the
+# interpreter's own display (3.13's runs Python code that does not survive a
+# failed allocation) is not what is measured here.
+sys.excepthook = lambda *args: None
 result["resumed panic"] = walk(partial(ResidueRef, PanicIndex(), 0))
 ResidueRef.__init__ = lambda self, *args, **kwargs: None
 result["generic call"] = walk(lambda: [ResidueRef(1, residue_index=2).residue_index])
