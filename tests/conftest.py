@@ -7,6 +7,7 @@ need the sources and a C++ compiler next to the tests.
 
 import importlib.util
 import os
+import shlex
 import shutil
 import subprocess
 import sysconfig
@@ -21,13 +22,15 @@ COMPILER = shutil.which("g++") or shutil.which("c++")
 
 @pytest.fixture(scope="session")
 def probe(tmp_path_factory):
-    """The compiled _binding_probe module."""
+    """The compiled _binding_probe module. MELDRA_PROBE_CXXFLAGS adds compiler
+    flags (scripts/run-coverage builds it with coverage counters)."""
     if COMPILER is None or not (ROOT / "src").is_dir():
         pytest.skip("needs the sources and a C++ compiler")
     target = tmp_path_factory.mktemp("probe") / ("_binding_probe" + sysconfig.get_config_var("EXT_SUFFIX"))
     command = [
         COMPILER, "-std=c++20", "-shared", "-fPIC", "-O1", "-Wall", "-Wextra", "-Werror",
         f"-I{ROOT / 'src'}", f"-I{sysconfig.get_paths()['include']}", *map(str, SOURCES), "-o", str(target),
+        *shlex.split(os.environ.get("MELDRA_PROBE_CXXFLAGS", "")),
     ]
     # The compiler must not inherit a sanitizer runtime preloaded into the
     # interpreter running the tests.

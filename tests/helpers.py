@@ -7,8 +7,6 @@ import struct
 import subprocess
 import sys
 
-import meldra_plugin_sdk
-
 OUT_OF_RANGE = "out of range integral type conversion attempted"
 
 
@@ -99,7 +97,10 @@ def pairs(refs):
 
 def run_python(code, timeout=300):
     """Run `code` in a fresh interpreter that can import the module under test
-    and these helpers."""
+    and these helpers. Importing the helpers does not import the module, so a
+    child can make its first import itself."""
+    import meldra_plugin_sdk
+
     module_dir = os.path.dirname(meldra_plugin_sdk.__file__)
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(

@@ -322,3 +322,251 @@ def test_constructor_and_factory_sweep(sweeps, name):
 
 def test_instances_read_back_unchanged_after_every_sweep(sweeps):
     assert sweeps["after_all"] is True
+
+
+
+# What happens once per process (making the class objects and their interned
+# parameter names, the first argument note, a class first met after a failed
+# import), with one allocation failing. Each of these keeps what it made, so
+# the failures walk forward from allocation 0, each attempt starting where
+# the last one left off, until the call no longer reaches the failure.
+WALK = r"""
+import gc, importlib.util, json, sys, types
+from functools import partial
+
+from helpers import fail_one_allocation
+
+assert "meldra_plugin_sdk" not in sys.modules, "imported by the helpers"
+unraisable = []
+sys.unraisablehook = lambda args: unraisable.append([args.exc_type.__name__, str(args.exc_value)])
+spec = importlib.util.find_spec("meldra_plugin_sdk")
+
+
+def attempt(call, *args):
+    try:
+        return call(*args)
+    except BaseException as exc:  # PanicException is not an Exception
+        return exc.with_traceback(None)
+
+
+def walk(call, prepare=tuple):
+    outcomes = []
+    index = 0
+    while True:
+        made = partial(attempt, call, *prepare())
+        gc.collect()
+        del unraisable[:]
+        outcome, reached = fail_one_allocation(made, index)
+        if isinstance(outcome, BaseException):
+            cause = outcome.__cause__
+            kind = [type(outcome).__name__, str(outcome), cause and type(cause).__name__,
+                    getattr(outcome, "__notes__", None)]
+        else:
+            kind = ["ok", outcome]
+        outcomes.append([reached, kind, unraisable[:]])
+        del outcome
+        if not reached:
+            return outcomes
+        index += 1
+
+
+def exec_module(module):
+    spec.loader.exec_module(module)
+    return module.__all__
+"""
+
+FIRST_IMPORT = WALK + r"""
+result = {"import": walk(exec_module, lambda: [importlib.util.module_from_spec(spec)])}
+import meldra_plugin_sdk
+result["note"] = walk(partial(meldra_plugin_sdk.ResidueRef, 1, "x"))
+result["keywords"] = walk(lambda: [meldra_plugin_sdk.ResidueRef(entity_id=1, residue_index=2).residue_index])
+
+from meldra_plugin_sdk import ResidueRef, ResidueTermScores
+
+# A keyword that UTF-8 cannot hold is shown with replacements, which takes
+# allocations of its own.
+result["surrogate keyword"] = walk(partial(ResidueRef, 1, 2, **{"\udc80": 0}))
+attempt(ResidueTermScores, 1, 2, {0.5})  # imports collections.abc.Sequence
+result["builtin type name"] = walk(partial(ResidueTermScores, 1, 2, {0.5}))
+
+tuple_all = importlib.util.module_from_spec(spec)
+tuple_all.__all__ = ()
+PanicException = type(attempt(exec_module, tuple_all))
+
+
+class PanicIndex:
+    def __index__(self):
+        raise PanicException("from __index__")
+
+
+# The resumed PanicException is printed through sys.excepthook; the
+# interpreter's own display (3.13's runs Python code that does not survive a
+# failed allocation) is not what is measured here.
+sys.excepthook = lambda *args: None
+result["resumed panic"] = walk(partial(ResidueRef, PanicIndex(), 0))
+ResidueRef.__init__ = lambda self, *args, **kwargs: None
+result["generic call"] = walk(lambda: [ResidueRef(1, residue_index=2).residue_index])
+print(json.dumps(result))
+"""
+
+# A first import that fails before BonusContribution is made.
+LAZY_CLASS = WALK + r"""
+class Refusing(types.ModuleType):
+    def __setattr__(self, name, value):
+        if name == "ResidueTermScores":
+            raise PermissionError("refused")
+        super().__setattr__(name, value)
+
+
+first = importlib.util.module_from_spec(spec)
+first.__class__ = Refusing
+attempt(exec_module, first)
+print(json.dumps({"lazy class": walk(partial(first.ScoreReport, [], [], [], [5]))}))
+"""
+
+NULL = ["PanicException", NULL_POINTER, None, None]
+NOT_AN_INTEGER = "'str' object cannot be interpreted as an integer"
+ALL = ["ResidueRef", "DispatchContext", "PollOutcome", "ScoreReport", "ResidueTermScores", "BonusContribution"]
+INITIALIZING = "An error occurred while initializing class ResidueRef"
+NOT_A_BONUS = "'int' object is not an instance of 'BonusContribution'"
+UNEXPECTED = "ResidueRef.__new__() got an unexpected keyword argument "
+NOT_A_SEQUENCE = "object is not an instance of 'Sequence'"
+TERMS = ["while processing 'terms'"]
+
+# (walk, outcomes allowed on the way, which of them must occur, the last
+# outcome); an outcome is [kind, what went to sys.unraisablehook].
+FIRST_USE_WALKS = [
+    pytest.param(
+        "import",
+        [
+            [["MemoryError", "", None, None], []],
+            [["RuntimeError", INITIALIZING, "MemoryError", None], []],
+            # PyType_FromSpec's own report of some failed allocations.
+            [["RuntimeError", INITIALIZING, "SystemError", None], []],
+            [NULL, [["MemoryError", ""]]],
+            [["PanicException", "could not append __name__ to __all__: MemoryError", None, None], []],
+            # Interned names that cannot be made are made on a later call.
+            [["ok", ALL], []],
+        ],
+        [1, 3, 4, 5],
+        [["ok", ALL], []],
+        id="first import",
+    ),
+    pytest.param(
+        "note",
+        [
+            [["MemoryError", "", None, ["while processing 'residue_index'"]], []],
+            [["MemoryError", "", None, None], []],
+            [NULL, [["MemoryError", ""]]],
+            # A note that cannot be added is left off (or the interpreter
+            # made the list of notes and could not append to it).
+            [["TypeError", NOT_AN_INTEGER, None, None], []],
+            [["TypeError", NOT_AN_INTEGER, None, []], []],
+        ],
+        [2, 3],
+        [["TypeError", NOT_AN_INTEGER, None, ["while processing 'residue_index'"]], []],
+        id="first argument note",
+    ),
+    pytest.param(
+        "keywords",
+        [[["ok", [2]], []], [["MemoryError", "", None, None], []]],
+        [0],
+        [["ok", [2]], []],
+        id="keywords matched by interned names",
+    ),
+    pytest.param(
+        "surrogate keyword",
+        [
+            [["MemoryError", "", None, None], []],
+            [["TypeError", f"{UNEXPECTED}'\ufffd\ufffd\ufffd'", None, None], []],
+            # The replacement text could not be made.
+            [["TypeError", f"{UNEXPECTED}'<unprintable object>'", None, None], []],
+            [NULL, [["MemoryError", ""]]],
+        ],
+        [2, 3],
+        [["TypeError", f"{UNEXPECTED}'\ufffd\ufffd\ufffd'", None, None], []],
+        id="keyword shown with replacements",
+    ),
+    pytest.param(
+        "builtin type name",
+        [
+            [["TypeError", f"'<failed to extract type name>' {NOT_A_SEQUENCE}", None, TERMS], []],
+            [["MemoryError", "", None, None], []],
+            [NULL, [["MemoryError", ""]]],
+            [["TypeError", f"'set' {NOT_A_SEQUENCE}", None, None], []],
+            [["TypeError", f"'set' {NOT_A_SEQUENCE}", None, []], []],
+        ],
+        [0, 2],
+        [["TypeError", f"'set' {NOT_A_SEQUENCE}", None, TERMS], []],
+        id="type name of a builtin class",
+    ),
+    pytest.param(
+        "resumed panic",
+        [
+            [["PanicException", "from __index__", None, None], []],
+            [["PanicException", "Unwrapped panic from Python code", None, None], []],
+            # The PanicException's message could not be made: the
+            # MemoryError stands in for it.
+            [["MemoryError", "", None, None], []],
+        ],
+        [0, 2],
+        [["PanicException", "from __index__", None, None], []],
+        id="PanicException from an argument's hook",
+    ),
+    pytest.param(
+        "generic call",
+        [[["ok", [2]], []], [["MemoryError", "", None, None], []]],
+        [1],
+        [["ok", [2]], []],
+        id="generic call of a class with a replaced __init__",
+    ),
+    pytest.param(
+        "lazy class",
+        [
+            [
+                ["PanicException", "failed to create type object for `BonusContribution`", None, None],
+                [["RuntimeError", "An error occurred while initializing class BonusContribution"]],
+            ],
+            [["TypeError", NOT_A_BONUS, None, ["while processing 'bonus_breakdown'"]], []],
+        ],
+        [0],
+        [["TypeError", NOT_A_BONUS, None, ["while processing 'bonus_breakdown'"]], []],
+        id="class first met in an instance check",
+    ),
+]
+
+
+def interpreters_own(outcome):
+    """What the interpreter itself makes of some failed allocations: a
+    MemoryError with a note of its own (and perhaps ours), or a Python hook's
+    failure that lost its exception."""
+    (kind, message, _, notes), _ = outcome
+    ours = [n for n in notes or [] if not n.startswith("Normalization failed: ")]
+    if kind == "MemoryError" and notes and len(ours) <= 1 and all(n.startswith("while processing '") for n in ours):
+        return True
+    return (
+        kind == "SystemError"
+        and message.startswith("<function ")
+        and message.endswith("returned NULL without setting an exception")
+    )
+
+
+@pytest.fixture(scope="module")
+def first_use():
+    walks = {}
+    for code in (FIRST_IMPORT, LAZY_CLASS):
+        proc = run_python(code)
+        assert proc.returncode == 0, proc.stderr[-4000:]
+        walks.update(json.loads(proc.stdout))
+    return walks
+
+
+@pytest.mark.parametrize("walk, allowed, required, last", FIRST_USE_WALKS)
+def test_first_use_with_one_allocation_failing(first_use, walk, allowed, required, last):
+    *failures, final = first_use[walk]
+    assert final == [False, *last]
+    assert all(reached for reached, *_ in failures)
+    seen = [outcome for _, *outcome in failures]
+    unexpected = [o for o in seen if o not in allowed and not interpreters_own(o)]
+    assert not unexpected
+    assert all(allowed[i] in seen for i in required)

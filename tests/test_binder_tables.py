@@ -7,7 +7,9 @@ These run through the test-only probe extension (see conftest.py).
 
 import pytest
 
-FORMS = ["dict", "vector"]
+from helpers import IdentityStr
+
+FORMS = ["dict", "vector", "interned"]
 
 # (table, args, kwargs, message); table = (class, function, names, required,
 # positional_only, keyword_only)
@@ -37,6 +39,8 @@ ERRORS = [
     (KWONLY, (), {"n": 1}, "Op.run() missing 1 required keyword argument: 'k'"),
     (KWONLY, (1, 2), {}, "Op.run() takes from 0 to 1 positional arguments but 2 were given"),
     (KWONLY, (1,), {"a": 2, "k": 1, "n": 1}, "Op.run() got multiple values for argument 'a'"),
+    # Two keys spelling one keyword-only name.
+    (KWONLY, (), {"k": 1, IdentityStr("k"): 2, "n": 3}, "Op.run() got multiple values for argument 'k'"),
 ]
 
 

@@ -5,7 +5,7 @@ import sys
 import pytest
 
 from helpers import check_raises, pairs
-from meldra_plugin_sdk import DispatchContext, ResidueRef
+from meldra_plugin_sdk import DispatchContext, PollOutcome, ResidueRef
 
 RR = "ResidueRef.__new__()"
 DC = "DispatchContext.__new__()"
@@ -96,6 +96,24 @@ BINDING_ERRORS = [
 def test_binding_error(call, message):
     exc = check_raises(call, TypeError, message, None)
     assert exc.__cause__ is None
+
+
+# Python code cannot name a keyword twice, but a C caller's vectorcall can:
+# (callable, values, keyword names, message).
+REPEATED_KEYWORDS = [
+    (ResidueRef, (1, 2), ("entity_id", "entity_id"), f"{RR} got multiple values for argument 'entity_id'"),
+    (ResidueRef, (1, 2, 3), ("residue_index", "entity_id", "residue_index"),
+     f"{RR} got multiple values for argument 'residue_index'"),
+    (PollOutcome.pending, ("a", "b"), ("stage", "stage"), "PollOutcome.pending() got multiple values for argument 'stage'"),
+]
+
+
+@pytest.mark.parametrize("function, values, names, message", REPEATED_KEYWORDS)
+def test_keyword_given_twice_through_a_vectorcall(function, values, names, message):
+    testcapi = pytest.importorskip("_testcapi")
+    if not hasattr(testcapi, "pyobject_vectorcall"):
+        pytest.skip("_testcapi has no pyobject_vectorcall")
+    check_raises(lambda: testcapi.pyobject_vectorcall(function, values, names), TypeError, message, None)
 
 
 # (call, expected (entity_id, residue_index) or context read-back)

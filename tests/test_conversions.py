@@ -1,6 +1,7 @@
 """Converting arguments: unsigned 32-bit integers and lists of residue references."""
 
 import collections
+import json
 import sys
 
 import pytest
@@ -342,6 +343,70 @@ def test_len_error_leaves_no_trace():
     # A later failure is not chained to the swallowed length error.
     exc = raises(lambda: DispatchContext(selection=[None]))
     assert exc.__context__ is None and exc.__cause__ is None
+
+
+# The class named in "... is not an instance of 'Sequence'" is imported from
+# collections.abc when a message first needs it and kept for the process;
+# what goes wrong on the way is reported like any other conversion error.
+# Run apart, in this order: failures leave the cell empty, the last case
+# fills it.
+SEQUENCE_CELL = r"""
+import collections.abc, json, sys, types
+from meldra_plugin_sdk import ResidueTermScores
+
+real = sys.modules["collections.abc"]
+
+def outcome():
+    try:
+        ResidueTermScores(1, 2, {0.5})
+    except BaseException as exc:
+        return [type(exc).__name__, str(exc), getattr(exc, "__notes__", None)]
+
+def replaced(module):
+    sys.modules["collections.abc"] = module
+    try:
+        return outcome()
+    finally:
+        sys.modules["collections.abc"] = real
+
+no_sequence = types.ModuleType("collections.abc")
+not_a_class = types.ModuleType("collections.abc")
+not_a_class.Sequence = 5
+# The first lookup makes a nested conversion fail first, which keeps the
+# class that its own lookup finds; the outer lookup's class is dropped.
+nested = types.ModuleType("collections.abc")
+lookups = []
+
+def lookup(name):
+    lookups.append(name)
+    if len(lookups) > 1:
+        return type("First", (), {})
+    lookups.append(outcome())
+    return type("Second", (), {})
+
+nested.__getattr__ = lookup
+print(json.dumps({
+    "module missing": replaced(None),
+    "attribute missing": replaced(no_sequence),
+    "not a class": replaced(not_a_class),
+    "filled by a nested call": [replaced(nested), lookups],
+    "afterwards": outcome(),
+}))
+"""
+
+
+def test_sequence_class_for_messages_is_found_once_and_its_failures_reported():
+    proc = run_python(SEQUENCE_CELL)
+    assert proc.returncode == 0, proc.stderr[-4000:]
+    first = ["TypeError", "'set' object is not an instance of 'First'", note("terms")]
+    assert json.loads(proc.stdout) == {
+        "module missing": ["ModuleNotFoundError", "import of collections.abc halted; None in sys.modules", note("terms")],
+        "attribute missing": ["AttributeError", "module 'collections.abc' has no attribute 'Sequence'", note("terms")],
+        "not a class": ["PanicException", "collections.abc.Sequence is not a class", None],
+        "filled by a nested call": [first, ["Sequence", "Sequence", first]],
+        "afterwards": first,
+    }
+    assert "internal failure: collections.abc.Sequence is not a class" in proc.stderr
 
 
 @pytest.mark.parametrize("param", LIST_PARAMS)

@@ -331,39 +331,68 @@ def test_details_keys_sharing_text_are_merged_only_when_they_do(details, expecte
 # the interpreter refuses, called directly and through the generic class
 # call that a replaced __init__ forces. The limit is raised so that the
 # interpreter's C recursion budget, not the Python one, is what runs out.
+# One shared argument re-enters the constructor from its own __index__, so
+# each level costs the constructor's own check and the __index__ frame's
+# alternately; entering through a few lambdas called by map shifts which of
+# the two meets the end of the budget. Where the constructor's check does,
+# the innermost call is refused before binding, and each enclosing level
+# adds its note.
 RECURSION = r"""
 import json, sys
 from meldra_plugin_sdk import ResidueRef
 
-sys.setrecursionlimit(20000)
+sys.setrecursionlimit(100000)
 
-class Deeper:
+class Again:
     depth = 0
 
     def __index__(self):
-        Deeper.depth += 1
-        ResidueRef(Deeper(), 0)
+        Again.depth += 1
+        ResidueRef(self, 0)
         return 1
 
-def probe():
-    Deeper.depth = 0
-    try:
-        ResidueRef(Deeper(), 0)
-    except RecursionError as exc:
-        return [Deeper.depth, str(exc), len(exc.__notes__)]
+AGAIN = Again()
 
-direct = probe()
+def enter(levels):
+    if levels == 0:
+        return ResidueRef(AGAIN, 0)
+    return next(map(lambda _: enter(levels - 1), [None]))
+
+def probe(levels):
+    Again.depth = 0
+    try:
+        enter(levels)
+    except RecursionError as exc:
+        return [Again.depth, str(exc), len(exc.__notes__), sorted(set(exc.__notes__))]
+
+LEVELS = range(4)
+direct = [probe(levels) for levels in LEVELS]
 ResidueRef.__init__ = lambda self, *args, **kwargs: None
-print(json.dumps([direct, probe()]))
+print(json.dumps([direct, [probe(levels) for levels in LEVELS]]))
 """
+
+CONSTRUCTOR_CUT = "maximum recursion depth exceeded while calling a Python object"
 
 
 def test_recursion_through_a_constructor_is_cut_where_the_generic_call_cuts_it():
     proc = run_python(RECURSION)
     assert proc.returncode == 0, proc.stderr[-4000:]
     direct, generic = json.loads(proc.stdout)
-    assert direct == generic
-    assert direct[1].startswith("maximum recursion depth exceeded")
+    # Both paths run out at the same depth. Which check meets the end first
+    # may differ at some entry depths, as the generic path also runs the
+    # replaced __init__ in a frame of its own.
+    for here, there in zip(direct, generic):
+        assert here[1].startswith("maximum recursion depth exceeded")
+        assert there[1].startswith("maximum recursion depth exceeded")
+        assert here[0] == there[0]
+    cut_by_constructor = [
+        i for i, (here, there) in enumerate(zip(direct, generic)) if here[1] == there[1] == CONSTRUCTOR_CUT
+    ]
+    assert cut_by_constructor, (direct, generic)
+    for i in cut_by_constructor:
+        assert direct[i] == generic[i]
+        depth, _, notes, texts = direct[i]
+        assert depth > 100 and notes == depth and texts == ["while processing 'entity_id'"]
 
 
 def test_non_str_keyword_keys_are_refused_by_the_interpreter_as_for_the_factories():

@@ -3,17 +3,21 @@
 import copy
 import gc
 import importlib
+import importlib.util
 import inspect
+import json
 import pickle
+import re
 import shutil
 import subprocess
 import sys
+import types
 import weakref
 
 import pytest
 
 import meldra_plugin_sdk
-from helpers import pairs
+from helpers import pairs, raises, run_python
 from meldra_plugin_sdk import (
     BonusContribution,
     DispatchContext,
@@ -349,6 +353,122 @@ def test_reimport_gives_a_new_module_with_the_same_classes(monkeypatch):
     ctx = new.DispatchContext(selection=[kept])
     assert isinstance(kept, new.ResidueRef)
     assert pairs(ctx.selection) == [(1, 2)]
+
+
+def refuse_attributes(*refused):
+    """A module class whose __setattr__ refuses the given names."""
+
+    class Refusing(types.ModuleType):
+        def __setattr__(self, name, value):
+            if name in refused:
+                raise PermissionError(f"no {name} here")
+            super().__setattr__(name, value)
+
+    return Refusing
+
+
+def raising_getattr(name):
+    raise LookupError(f"cannot look up {name}")
+
+
+def prepare_getattr(module):
+    module.__getattr__ = raising_getattr
+
+
+def prepare_tuple_all(module):
+    module.__all__ = ()
+
+
+def prepare_refused(*names):
+    def prepare(module):
+        module.__class__ = refuse_attributes(*names)
+
+    return prepare
+
+
+APPEND_FAILED = r"could not append __name__ to __all__: .*bad argument to internal function"
+
+# (how the module object is prepared, exception type name, message pattern,
+# __all__ after the failure, classes set on the module before it). The
+# class objects are the process's own.
+EXEC_FAILURES = [
+    pytest.param(prepare_getattr, "LookupError", "cannot look up __all__", None, [], id="__all__ unreadable"),
+    pytest.param(prepare_tuple_all, "PanicException", APPEND_FAILED, (), [], id="__all__ a tuple"),
+    pytest.param(prepare_refused("__all__"), "PermissionError", "no __all__ here", None, [], id="__all__ not settable"),
+    pytest.param(
+        prepare_refused("PollOutcome"),
+        "PermissionError",
+        "no PollOutcome here",
+        ["ResidueRef", "DispatchContext", "PollOutcome"],
+        [ResidueRef, DispatchContext],
+        id="class attribute not settable",
+    ),
+]
+
+
+@pytest.mark.parametrize("prepare, exc_type, message, all_after, added", EXEC_FAILURES)
+def test_exec_step_failures_fail_the_import(prepare, exc_type, message, all_after, added):
+    spec = importlib.util.find_spec("meldra_plugin_sdk")
+    module = importlib.util.module_from_spec(spec)
+    prepare(module)
+    raised = raises(lambda: spec.loader.exec_module(module))
+    assert type(raised).__name__ == exc_type
+    assert re.fullmatch(message, str(raised)), str(raised)
+    assert getattr(raised, "__notes__", None) is None and raised.__cause__ is None
+    if exc_type == "PanicException":
+        assert type(raised).__module__ == "pyo3_runtime" and not isinstance(raised, Exception)
+    assert vars(module).get("__all__") == all_after
+    assert [cls for cls in ALL_CLASSES if cls.__name__ in vars(module)] == added
+    assert all(getattr(module, cls.__name__) is cls for cls in added)
+
+
+# A failed first import leaves the classes after the failing one unmade; the
+# first instance check against one of them makes it, and a later import
+# registers that very class.
+LAZY_CLASS = r"""
+import importlib.util, json, types
+
+spec = importlib.util.find_spec("meldra_plugin_sdk")
+
+class Refusing(types.ModuleType):
+    def __setattr__(self, name, value):
+        if name == "ResidueTermScores":
+            raise PermissionError("refused")
+        super().__setattr__(name, value)
+
+first = importlib.util.module_from_spec(spec)
+first.__class__ = Refusing
+try:
+    spec.loader.exec_module(first)
+except PermissionError:
+    pass
+ScoreReport = first.ScoreReport
+try:
+    ScoreReport([], [], [], [5])
+except TypeError as exc:
+    refused = [str(exc), exc.__notes__]
+
+import meldra_plugin_sdk as later
+report = ScoreReport([], [], [], [later.BonusContribution("k", 0.5)])
+bonus = report.bonus_breakdown[0]
+print(json.dumps({
+    "refused": refused,
+    "same classes": later.ScoreReport is ScoreReport and type(bonus) is later.BonusContribution,
+    "bonus": [bonus.kind, bonus.value],
+    "all": later.__all__,
+}))
+"""
+
+
+def test_class_first_met_in_an_instance_check_after_a_failed_import_is_made_there():
+    proc = run_python(LAZY_CLASS)
+    assert proc.returncode == 0, proc.stderr[-4000:]
+    assert json.loads(proc.stdout) == {
+        "refused": ["'int' object is not an instance of 'BonusContribution'", ["while processing 'bonus_breakdown'"]],
+        "same classes": True,
+        "bonus": ["k", 0.5],
+        "all": [cls.__name__ for cls in ALL_CLASSES],
+    }
 
 
 @pytest.mark.skipif(shutil.which("nm") is None, reason="nm not available")

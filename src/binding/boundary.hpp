@@ -44,8 +44,8 @@ template <class Body>
 void boundary_unraisable(const Body& body) noexcept {
     try {
         body();
-    } catch (...) {
-        write_unraisable_from_current_exception();
+    } catch (...) {                                 // GCOVR_EXCL_LINE: record destructors cannot throw
+        write_unraisable_from_current_exception();  // GCOVR_EXCL_LINE
     }
 }
 

@@ -15,7 +15,10 @@ namespace meldra {
 class PythonError {
 public:
     explicit PythonError(Ref exception) noexcept : exception_(std::move(exception)) {}
+    // GCOVR_EXCL_START: errors are rethrown in place, never copied, but for
+    // one `throw cause` in class_objects.cpp that cannot run.
     PythonError(const PythonError& other) noexcept : exception_(Ref::borrow(other.exception_.get())) {}
+    // GCOVR_EXCL_STOP
     PythonError(PythonError&&) noexcept = default;
     PythonError& operator=(const PythonError&) = delete;
     PythonError& operator=(PythonError&&) = delete;

@@ -56,8 +56,12 @@ std::string object_text(PyObject* object) {
     const Ref name = Ref::steal(PyType_GetName(Py_TYPE(object)));
     std::string out = "<unprintable ";
     if (!name || !append_lossy(out, name.get())) {
+        // GCOVR_EXCL_START: only a str subclass defined in Python gets here,
+        // whose name is held by its type and is valid UTF-8 (type() refuses
+        // others): two failed allocations would be needed.
         PyErr_Clear();
         return "<unprintable object>";
+        // GCOVR_EXCL_STOP
     }
     out.append(" object>");
     return out;

@@ -55,13 +55,17 @@ TextMap text_map_from_py(PyObject* object) {
         // module could change the dict under the walk; PyDict_Next would then
         // skip or repeat entries.
         if (PyDict_GET_SIZE(object) != size) [[unlikely]] {
+            // GCOVR_EXCL_START: no Python code runs in the walk (see above).
             raise_internal_failure("dictionary changed size during iteration");
+            // GCOVR_EXCL_STOP
         }
         if (!PyDict_Next(object, &cursor, &key, &value)) {
             break;
         }
         if (remaining-- == 0) [[unlikely]] {
+            // GCOVR_EXCL_START: no Python code runs in the walk (see above).
             raise_internal_failure("dictionary keys changed during iteration");
+            // GCOVR_EXCL_STOP
         }
         Text key_text = text_from_py(key);
         Text value_text = text_from_py(value);

@@ -69,7 +69,7 @@ Ref build_class(const ClassDescriptor& cls) {
     PyErr_SetString(PyExc_RuntimeError, message.c_str());
     Ref error = Ref::steal(PyErr_GetRaisedException());
     if (!error) {
-        throw cause;
+        throw cause;  // GCOVR_EXCL_LINE: PyErr_SetString always leaves an exception set
     }
     PyException_SetCause(error.get(), Py_NewRef(cause.exception()));
     throw PythonError(std::move(error));

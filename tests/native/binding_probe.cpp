@@ -1,4 +1,5 @@
 // A test-only extension: the binder against tables made at run time, and each conversion on its own.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "binding/convert_in.hpp"
 #include "binding/convert_out.hpp"
 #include "binding/failure.hpp"
+#include "binding/interned_names.hpp"
 #include "binding/parameters.hpp"
 #include "binding/python.hpp"
 #include "binding/ref.hpp"
@@ -19,8 +21,10 @@ namespace {
 
 // bind(form, class_name, function_name, names, required, positional_only,
 //      keyword_only, args, kwargs) -> list of the bound slots, None where a
-// slot stayed empty. `form` is "dict" (the constructor form) or "vector"
-// (the fast-call form); `keyword_only` is a list of (name, required).
+// slot stayed empty. `form` is "dict" (the constructor form), "vector"
+// (the fast-call form) or "interned" (the fast-call form with the table's
+// names interned, as every operation of the module binds); `keyword_only` is
+// a list of (name, required).
 PyObject* probe_bind(PyObject* /*module*/, PyObject* call_args) noexcept {
     return boundary([&] {
         const char* form = nullptr;
@@ -90,7 +94,15 @@ PyObject* probe_bind(PyObject* /*module*/, PyObject* call_args) noexcept {
                 PyTuple_SET_ITEM(kwnames.get(), k++, Py_NewRef(key));
                 vector.push_back(value);
             }
-            bind_vector(table, vector.data(), PyTuple_GET_SIZE(args), k != 0 ? kwnames.get() : nullptr, slots);
+            // Interned names are kept for the life of the process, like the
+            // module's own; a probe call makes a new set for its table.
+            static std::vector<std::unique_ptr<InternedNames>> kept;
+            InternedNames* interned = nullptr;
+            if (std::string_view(form) == "interned") {
+                interned = kept.emplace_back(std::make_unique<InternedNames>()).get();
+            }
+            bind_vector(
+                table, vector.data(), PyTuple_GET_SIZE(args), k != 0 ? kwnames.get() : nullptr, slots, interned);
         }
 
         Ref result = require_new(PyList_New(static_cast<Py_ssize_t>(slots.size())));
