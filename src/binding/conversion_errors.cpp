@@ -46,4 +46,6 @@ void raise_str_to_list() { raise_error(PyExc_TypeError, "Can't extract `str` to 
 
 void raise_out_of_range() { raise_error(PyExc_OverflowError, "out of range integral type conversion attempted"); }
 
+void raise_c_long_overflow() { raise_error(PyExc_OverflowError, "Python int too large to convert to C long"); }
+
 }  // namespace meldra

@@ -19,4 +19,8 @@ namespace meldra {
 // An integer fits the interpreter's conversion but not the field.
 [[noreturn, gnu::cold]] void raise_out_of_range();
 
+// An integer beyond 64 bits where a byte is expected: the OverflowError an
+// LP64 interpreter's PyLong_AsLong raises.
+[[noreturn, gnu::cold]] void raise_c_long_overflow();
+
 }  // namespace meldra

@@ -50,7 +50,14 @@ std::uint64_t u64_from_any(PyObject* object) {
 }
 
 std::uint8_t u8_from_py(PyObject* object) {
-    const long value = PyLong_AsLong(object);
+    // Read as 64 bits wherever it is built (a C long has 32 on Windows), so
+    // that every platform tells "out of range" from "too large" at the same
+    // value: past 64 bits, the interpreter's own C long overflow.
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(object, &overflow);
+    if (overflow != 0) [[unlikely]] {
+        raise_c_long_overflow();
+    }
     if (value == -1 && PyErr_Occurred() != nullptr) [[unlikely]] {
         throw_pending();
     }
