@@ -278,9 +278,9 @@ def load_build(path: Path, imported: ModuleType) -> ModuleType:
         # with it the same process-wide classes.
         raise SystemExit(f"--baseline {path}: that is the file the module was imported from")
     loader = importlib.machinery.ExtensionFileLoader(name, str(path))
-    spec = importlib.util.spec_from_file_location(name, path, loader=loader)
-    assert spec is not None
-    build = importlib.util.module_from_spec(spec)
+    location = importlib.util.spec_from_file_location(name, path, loader=loader)
+    assert location is not None
+    build = importlib.util.module_from_spec(location)
     loader.exec_module(build)
     assert sys.modules[name] is imported, f"loading {path} replaced sys.modules[{name!r}]"
     assert build.__all__ == imported.__all__, f"{path} exports {build.__all__}, not {imported.__all__}"
