@@ -14,7 +14,7 @@ with the same fields, built four ways.
 Each peer is a ``Peer``: its classes under the module's class names (the three
 poll outcome variants are ``Pending``, ``Final`` and ``Error``), whether its
 constructors take positional arguments, and the name of the error detail
-field. ``module_peer()`` wraps the module itself the same way, so every
+field. ``module_peer()`` wraps a build of the module the same way, so every
 benchmark statement can be written once.
 """
 
@@ -22,7 +22,7 @@ from __future__ import annotations
 
 import dataclasses
 from dataclasses import dataclass
-from types import SimpleNamespace
+from types import ModuleType, SimpleNamespace
 from typing import Annotated
 
 U32_MAX = 2**32 - 1
@@ -38,9 +38,9 @@ class Peer:
     details_attr: str  # the error outcome's detail map
 
 
-def module_peer() -> Peer:
-    import meldra_plugin_sdk as m
-
+def module_peer(m: ModuleType, name: str = "module") -> Peer:
+    """A build of the module, given as its module object: the one imported,
+    or another build loaded beside it."""
     classes = SimpleNamespace(
         ResidueRef=m.ResidueRef,
         DispatchContext=m.DispatchContext,
@@ -51,7 +51,7 @@ def module_peer() -> Peer:
         Final=m.PollOutcome.final_,
         Error=m.PollOutcome.error,
     )
-    return Peer("module", classes, positional=True, validating=True, details_attr="error_details")
+    return Peer(name, classes, positional=True, validating=True, details_attr="error_details")
 
 
 # ------------------------------------------------------------------ msgspec

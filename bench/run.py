@@ -15,7 +15,11 @@ with other work, wall time also counts the spells in which the scheduler ran
 someone else, which swamps calls of a few dozen nanoseconds. --clock wall
 measures elapsed time instead.
 
-    python bench/run.py [--quick] [--only ROW[,ROW...]] [--output FILE]
+With --baseline, another build of the module (its extension file) is loaded
+beside the imported one and timed in every row as one more reference, so two
+builds are compared within the same rounds rather than across two runs.
+
+    python bench/run.py [--quick] [--only ROW[,ROW...]] [--output FILE] [--baseline SO]
 """
 
 from __future__ import annotations
@@ -23,6 +27,9 @@ from __future__ import annotations
 import argparse
 import datetime
 import gc
+import hashlib
+import importlib.machinery
+import importlib.util
 import math
 import os
 import platform
@@ -34,6 +41,7 @@ import time
 import timeit
 from dataclasses import dataclass, field
 from pathlib import Path
+from types import ModuleType
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
@@ -41,11 +49,16 @@ import cases  # noqa: E402
 import peers  # noqa: E402
 
 PEER_ORDER = ("msgspec", "protobuf", "pydantic", "dataclass")
+# The key and column of a second build of the module given with --baseline: a
+# reference of every row that no target refers to.
+BASELINE = "baseline"
+BASELINE_COLUMN = "baseline build"
+BUILDS = ("module", BASELINE)
 
 
 @dataclass
 class Candidate:
-    key: str  # "module", a peer name, a floor label, or "loop"
+    key: str  # "module", a peer name, a floor label, BASELINE or "loop"
     stmt: str
     names: dict
     timer: timeit.Timer | None = None
@@ -77,21 +90,21 @@ def calibrate(c: Candidate, sample: float) -> None:
 
 
 def try_once(c: Candidate, raises: type | None) -> None:
-    """Runs the statement once. In a row of failing calls the module must
-    raise `raises` and each reference must raise something; the statement
-    that is timed then catches it."""
+    """Runs the statement once. In a row of failing calls the module (and a
+    baseline build of it) must raise `raises` and each other reference must
+    raise something; the statement that is timed then catches it."""
     try:
         exec(c.stmt, dict(c.names))
     except Exception as exc:  # noqa: BLE001 - reported in the table
         if raises is None:
             c.error = f"{type(exc).__name__}: {exc}"
-        elif c.key == "module" and not isinstance(exc, raises):
+        elif c.key in BUILDS and not isinstance(exc, raises):
             c.error = f"raised {type(exc).__name__}, not {raises.__name__}: {exc}"
         else:
             c.stmt = cases.caught(c.stmt)
         return
     if raises is not None:
-        if c.key == "module":
+        if c.key in BUILDS:
             c.error = f"did not raise {raises.__name__}"
         else:
             c.untimed = "raises nothing"
@@ -106,7 +119,7 @@ RESOLUTION = 0.5e-9
 class Result:
     row: cases.Row
     module: Candidate
-    refs: list  # Candidate, floors first then peers in PEER_ORDER
+    refs: list  # Candidate, floors first, then peers in PEER_ORDER, then BASELINE if given
     loop: float = 0.0
     ratios: dict = field(default_factory=dict)  # ref key -> median ratio
 
@@ -120,6 +133,9 @@ def run_row(row: cases.Row, worlds: dict, rounds: int, sample: float, seed: int,
     for name in PEER_ORDER:
         peer, names = worlds[name]
         refs.append(Candidate(name, row.statement(peer), names))
+    if BASELINE in worlds:
+        peer, names = worlds[BASELINE]
+        refs.append(Candidate(BASELINE, row.statement(peer), names))
     loop = Candidate("loop", "pass", {})
     result = Result(row, module, refs)
     for c in [module, *refs]:
@@ -201,8 +217,10 @@ def verdict(res: Result) -> tuple[str, str]:
     return text, "pass" if not misses else "**miss**: " + ", ".join(misses)
 
 
-def table(results: list[Result]) -> list[str]:
-    head = ["row", "module", "floor", *PEER_ORDER, "target", "met"]
+def table(results: list[Result], baseline: bool) -> list[str]:
+    others = [*PEER_ORDER, BASELINE] if baseline else list(PEER_ORDER)
+    titles = [BASELINE_COLUMN if n == BASELINE else n for n in others]
+    head = ["row", "module", "floor", *titles, "target", "met"]
     lines = ["| " + " | ".join(head) + " |", "|" + "---|" * len(head)]
     for res in results:
         if res.module.error:
@@ -211,7 +229,7 @@ def table(results: list[Result]) -> list[str]:
             module = fmt_time(res.per_call(res.module)) + spread(res.module.samples, res.loop)
         by_key = {c.key: c for c in res.refs}
         floors = "<br>".join(f"{fl.label}: {cell(res, by_key[fl.label])}" for fl in res.row.floors) or "—"
-        peer_cells = [cell(res, by_key[n]) if not res.module.error else "—" for n in PEER_ORDER]
+        peer_cells = [cell(res, by_key[n]) if not res.module.error else "—" for n in others]
         target, met = verdict(res)
         cells = [res.row.title, module, floors, *peer_cells, target, met]
         lines.append("| " + " | ".join(c.replace("|", "\\|") for c in cells) + " |")
@@ -249,6 +267,36 @@ def checkout_line(module) -> str:
     return f"checkout {commit}; module loaded from `{module.__file__}`"
 
 
+def load_build(path: Path, imported: ModuleType) -> ModuleType:
+    """Loads another build of the module from its extension file, beside the
+    imported one: under the module's own name, but without taking the
+    imported module's place in sys.modules. Its classes are its own, so
+    every row can time both builds in the same rounds."""
+    name = imported.__name__
+    if os.path.samefile(path, imported.__file__):
+        # The dynamic loader would hand back the library already loaded, and
+        # with it the same process-wide classes.
+        raise SystemExit(f"--baseline {path}: that is the file the module was imported from")
+    loader = importlib.machinery.ExtensionFileLoader(name, str(path))
+    location = importlib.util.spec_from_file_location(name, path, loader=loader)
+    assert location is not None
+    build = importlib.util.module_from_spec(location)
+    loader.exec_module(build)
+    assert sys.modules[name] is imported, f"loading {path} replaced sys.modules[{name!r}]"
+    assert build.__all__ == imported.__all__, f"{path} exports {build.__all__}, not {imported.__all__}"
+    for cls in imported.__all__:
+        assert getattr(build, cls) is not getattr(imported, cls), f"{path}: {cls} is the imported module's class"
+    return build
+
+
+def file_facts(path: Path) -> str:
+    """Enough to tell two builds' files apart."""
+    st = path.stat()
+    digest = hashlib.sha256(path.read_bytes()).hexdigest()[:12]
+    mtime = datetime.datetime.fromtimestamp(st.st_mtime, datetime.timezone.utc)
+    return f"{st.st_size:,} bytes, modified {mtime:%Y-%m-%d %H:%M UTC}, sha256 {digest}…"
+
+
 def versions_line() -> str:
     from importlib.metadata import version
 
@@ -267,20 +315,37 @@ def main(argv=None) -> int:
     ap.add_argument("--clock", choices=sorted(CLOCKS), default="cpu", help="what a sample measures (default cpu)")
     ap.add_argument("--seed", type=int, default=1, help="seed of the shuffled order within rounds")
     ap.add_argument("--output", type=Path, help="also write the markdown to this file")
+    ap.add_argument(
+        "--baseline",
+        type=Path,
+        metavar="SO",
+        help="another build of the module (its meldra_plugin_sdk*.so), timed beside it as one more reference",
+    )
     args = ap.parse_args(argv)
     rounds = args.rounds or (9 if args.quick else 41)
     sample = (args.sample_ms or (2 if args.quick else 5)) / 1000
 
     import meldra_plugin_sdk
 
+    baseline = None
+    if args.baseline:
+        if not args.baseline.is_file():
+            ap.error(f"--baseline {args.baseline}: no such file")
+        args.baseline = args.baseline.resolve()
+        baseline = load_build(args.baseline, meldra_plugin_sdk)
+
     payload = bytes(range(256)) * (cases.PAYLOAD // 256)  # every page written, unlike bytes(n)
-    module_peer = peers.module_peer()
+    module_peer = peers.module_peer(meldra_plugin_sdk)
     worlds = {"module": (module_peer, cases.fixtures(module_peer, payload))}
     for make in peers.PEERS:
         peer = make()
         peers.self_check(peer)
         worlds[peer.name] = (peer, cases.fixtures(peer, payload))
     peers.self_check(module_peer)
+    if baseline is not None:
+        baseline_peer = peers.module_peer(baseline, BASELINE)
+        peers.self_check(baseline_peer)
+        worlds[BASELINE] = (baseline_peer, cases.fixtures(baseline_peer, payload))
     floors = cases.floor_names(bytearray(payload), worlds["msgspec"][0].classes.ResidueTermScores)
     assert bytes(floors["ba"]) is not bytes(floors["ba"]) and bytes(floors["ba"]) == payload
 
@@ -288,11 +353,17 @@ def main(argv=None) -> int:
     if not selected:
         ap.error(f"no row matches --only {args.only!r}")
 
+    builds = [f"Module: {checkout_line(meldra_plugin_sdk)}"]
+    if baseline is not None:
+        builds.append(
+            f"Baseline: another build of the module, loaded from `{args.baseline}` ({file_facts(args.baseline)});"
+            f" the module's file: {file_facts(Path(meldra_plugin_sdk.__file__))}"
+        )
     header = [
         f"Date: {datetime.datetime.now(datetime.timezone.utc):%Y-%m-%d %H:%M UTC}",
         f"Interpreter: {platform.python_implementation()} {platform.python_version()} ({platform.python_compiler()})",
         f"Machine: {machine_line()}",
-        f"Module: {checkout_line(meldra_plugin_sdk)}",
+        *builds,
         f"Peers: {versions_line()}",
         f"Run: {rounds} rounds of ~{sample * 1000:g} ms samples per candidate, "
         + ("this thread's CPU time" if args.clock == "cpu" else "wall time")
@@ -318,8 +389,14 @@ def main(argv=None) -> int:
         " the empty loop, so no ratio is made against it (∞×).",
         f"Targets: rows without a target of their own must be {cases.GENERAL_RULE}.",
     ]
-    out = "\n".join(header + table(results) + notes)
-    print("\n".join(table(results) + notes))
+    if baseline is not None:
+        notes.append(
+            f"{BASELINE_COLUMN}: the same statements against the other build of the module named under Baseline,"
+            " loaded beside the module in this process and timed in the same rounds; its ratio is module ÷ that"
+            " build (above 1.00× the module's build is the slower). No target refers to it."
+        )
+    out = "\n".join(header + table(results, baseline is not None) + notes)
+    print("\n".join(table(results, baseline is not None) + notes))
     if args.output:
         args.output.write_text(out + "\n")
     return 0
