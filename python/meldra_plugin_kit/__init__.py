@@ -18,6 +18,8 @@ module, in pure Python:
   the score report's checks alone. Both raise `StreamProtocolError`.
 """
 
+from types import FunctionType as _FunctionType
+
 from ._plain import PlainValue, to_builtins
 from ._snapshot import (
     BonusContributionSnapshot,
@@ -59,24 +61,16 @@ __all__ = [
     "to_builtins",
 ]
 
-# Public under the package's name: reprs, tracebacks and pickles name
-# meldra_plugin_kit.FinalOutcome, whichever module defines it.
-for _public in (
-    BonusContributionSnapshot,
-    CancelledOutcome,
-    CheckpointOutcome,
-    DispatchContextSnapshot,
-    ErrorOutcome,
-    FinalOutcome,
-    PendingOutcome,
-    ResidueRefSnapshot,
-    ResidueTermScoresSnapshot,
-    ScoreReportSnapshot,
-    StreamProtocolError,
-    check_report,
-    run_stream,
-    snapshot,
-    to_builtins,
-):
-    _public.__module__ = __name__
-del _public
+
+def _own_public_names() -> None:
+    # Public under the package's name: reprs, tracebacks and pickles name
+    # meldra_plugin_kit.FinalOutcome, whichever module defines it. Type
+    # aliases have no module of their own to set.
+    for name in __all__:
+        public = globals()[name]
+        if isinstance(public, (type, _FunctionType)):
+            public.__module__ = __name__
+
+
+_own_public_names()
+del _own_public_names
