@@ -16,10 +16,14 @@ module, in pure Python:
 - `run_stream(source)` polls a plugin's stream the way the host does and
   checks what the module leaves to the plugin; `check_report(report)` runs
   the score report's checks alone. Both raise `StreamProtocolError`.
+- `register_pickle()` lets the six classes pickle and copy, through their
+  snapshots. `meldra_plugin_kit.strategies` (with hypothesis installed)
+  builds them for property tests.
 """
 
 from types import FunctionType as _FunctionType
 
+from ._pickle import register_pickle
 from ._plain import PlainValue, to_builtins
 from ._snapshot import (
     BonusContributionSnapshot,
@@ -56,6 +60,7 @@ __all__ = [
     "Snapshot",
     "StreamProtocolError",
     "check_report",
+    "register_pickle",
     "run_stream",
     "snapshot",
     "to_builtins",
