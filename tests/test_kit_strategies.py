@@ -204,10 +204,11 @@ FROM_TYPE = textwrap.dedent(
     """
     import sys, warnings
     warnings.simplefilter("ignore")  # .example() outside a test
+    import {first}
     from hypothesis import strategies as st
     import meldra_plugin_sdk as m
 
-    loaded = "meldra_plugin_kit.strategies" in sys.modules
+    hooked = "meldra_plugin_kit._hypothesis" in sys.modules
     import meldra_plugin_kit as kit
 
     for cls in [m.ResidueRef, m.DispatchContext, m.PollOutcome, m.ScoreReport,
@@ -228,26 +229,29 @@ FROM_TYPE = textwrap.dedent(
                 kit.check_report(value)
     kinds = {st.from_type(kit.OutcomeSnapshot).example().kind for _ in range(100)}
     assert len(kinds) >= 3, kinds
-    print("hook ran before the kit was imported:", loaded)
+    print("hook ran:", hooked)
     """
 )
 
 
 def test_the_entry_point_is_in_the_installed_metadata():
     entries = [entry for entry in installed().entry_points if entry.group == "hypothesis"]
-    assert [entry.value for entry in entries] == ["meldra_plugin_kit.strategies:_hypothesis_setup_hook"]
+    assert [entry.value for entry in entries] == ["meldra_plugin_kit._hypothesis:register_type_strategies"]
     assert callable(entries[0].load())
 
 
-def test_from_type_resolves_every_class_without_importing_the_kit(tmp_path):
+@pytest.mark.parametrize("first", ["hypothesis", "meldra_plugin_kit.strategies"])
+def test_from_type_resolves_every_class_without_importing_the_kit(tmp_path, first):
+    """Hypothesis runs the hook during its own import, also when that import
+    is the strategies module's."""
     installed()
     # Run outside the checkout, so that only the installed package is found.
     env = {k: v for k, v in os.environ.items() if k not in ("HYPOTHESIS_NO_PLUGINS", "PYTHONPATH")}
     result = subprocess.run(
-        [sys.executable, "-c", FROM_TYPE], cwd=tmp_path, env=env, capture_output=True, text=True, timeout=300
+        [sys.executable, "-c", FROM_TYPE.replace("{first}", first)], cwd=tmp_path, env=env, capture_output=True, text=True, timeout=300
     )
     assert result.returncode == 0, result.stderr
-    assert result.stdout.strip() == "hook ran before the kit was imported: True"
+    assert result.stdout.strip() == "hook ran: True"
 
 
 def test_the_module_says_how_to_get_hypothesis(tmp_path):

@@ -43,4 +43,6 @@ def register_pickle() -> None:
     (a forked worker inherits the registration, a spawned one does not).
     """
     for cls in _NATIVE_CLASSES:
-        copyreg.pickle(cls, _reduce)
+        # What copyreg.pickle(cls, _reduce) does, in a form type checkers
+        # follow for six classes at once.
+        copyreg.dispatch_table[cls] = _reduce

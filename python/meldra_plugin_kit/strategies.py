@@ -12,25 +12,26 @@ score reports whose rows align with `term_names`; progress in
 
 Installing the package registers the six classes and every snapshot class
 with `st.from_type` through hypothesis's entry point, so
-`st.from_type(ResidueRef)` works without importing this module. Needs
+`st.from_type(ResidueRef)` works without importing this module;
+`strategy_for_type(cls)` gives the same strategy directly. Needs
 hypothesis: ``pip install 'meldra_plugin_sdk[hypothesis]'``.
 """
 
 from collections.abc import Iterable
-from typing import Final, Literal, TypeAlias, TypeVar
+from typing import Final, Literal, TypeAlias, TypeVar, cast
 
 try:
     from hypothesis import strategies as st
     from hypothesis.errors import InvalidArgument
     from hypothesis.strategies import SearchStrategy
-except ModuleNotFoundError as error:  # pragma: no cover - exercised in a subprocess
-    if error.name is None or error.name.partition(".")[0] != "hypothesis":
+except ModuleNotFoundError as _missing:  # pragma: no cover - exercised in a subprocess
+    if _missing.name is None or _missing.name.partition(".")[0] != "hypothesis":
         raise
     raise ImportError(
         "meldra_plugin_kit.strategies needs hypothesis, which is not installed; "
         "install it with: pip install 'meldra_plugin_sdk[hypothesis]'",
         name=__name__,
-    ) from error
+    ) from _missing
 
 from meldra_plugin_sdk import (
     BonusContribution,
@@ -63,6 +64,7 @@ __all__ = [
     "residue_refs",
     "residue_term_scores",
     "score_reports",
+    "strategy_for_type",
     "streams",
 ]
 
@@ -245,31 +247,32 @@ def _outcome_snapshots(kind: OutcomeKind, cls: type[_O]) -> SearchStrategy[_O]:
     return poll_outcomes((kind,)).map(narrowed)
 
 
-def _registrations() -> list[tuple[type[object], SearchStrategy[object]]]:
-    return [
-        (ResidueRef, residue_refs()),
-        (DispatchContext, dispatch_contexts()),
-        (BonusContribution, bonus_contributions()),
-        (ResidueTermScores, residue_term_scores()),
-        (ScoreReport, score_reports()),
-        (PollOutcome, poll_outcomes()),
-        (ResidueRefSnapshot, residue_refs().map(snapshot)),
-        (DispatchContextSnapshot, dispatch_contexts().map(snapshot)),
-        (BonusContributionSnapshot, bonus_contributions().map(snapshot)),
-        (ResidueTermScoresSnapshot, residue_term_scores().map(snapshot)),
-        (ScoreReportSnapshot, score_reports().map(snapshot)),
-        (PendingOutcome, _outcome_snapshots("pending", PendingOutcome)),
-        (CheckpointOutcome, _outcome_snapshots("checkpoint", CheckpointOutcome)),
-        (CancelledOutcome, _outcome_snapshots("cancelled", CancelledOutcome)),
-        (FinalOutcome, _outcome_snapshots("final", FinalOutcome)),
-        (ErrorOutcome, _outcome_snapshots("error", ErrorOutcome)),
-    ]
+def _by_type() -> dict[type[object], SearchStrategy[object]]:
+    return {
+        ResidueRef: residue_refs(),
+        DispatchContext: dispatch_contexts(),
+        BonusContribution: bonus_contributions(),
+        ResidueTermScores: residue_term_scores(),
+        ScoreReport: score_reports(),
+        PollOutcome: poll_outcomes(),
+        ResidueRefSnapshot: residue_refs().map(snapshot),
+        DispatchContextSnapshot: dispatch_contexts().map(snapshot),
+        BonusContributionSnapshot: bonus_contributions().map(snapshot),
+        ResidueTermScoresSnapshot: residue_term_scores().map(snapshot),
+        ScoreReportSnapshot: score_reports().map(snapshot),
+        PendingOutcome: _outcome_snapshots("pending", PendingOutcome),
+        CheckpointOutcome: _outcome_snapshots("checkpoint", CheckpointOutcome),
+        CancelledOutcome: _outcome_snapshots("cancelled", CancelledOutcome),
+        FinalOutcome: _outcome_snapshots("final", FinalOutcome),
+        ErrorOutcome: _outcome_snapshots("error", ErrorOutcome),
+    }
 
 
-def _hypothesis_setup_hook() -> None:
-    """Called by hypothesis when it is imported, through the package's
-    `hypothesis` entry point: makes `st.from_type` build valid values of
-    the six classes and of every snapshot class (a `Union` such as
-    `OutcomeSnapshot` resolves through its members)."""
-    for cls, strategy in _registrations():
-        st.register_type_strategy(cls, strategy)
+def strategy_for_type[T](cls: type[T]) -> SearchStrategy[T]:
+    """The strategy `st.from_type(cls)` uses for one of the six classes or a
+    snapshot class (the package registers them when hypothesis is
+    imported). Raises `InvalidArgument` for any other class."""
+    strategy = _by_type().get(cls)
+    if strategy is None:
+        raise InvalidArgument(f"no strategy for {cls.__qualname__!r}: not one of the module's classes or a snapshot class")
+    return cast(SearchStrategy[T], strategy)
