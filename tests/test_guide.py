@@ -6,6 +6,7 @@ function a block defines is called.
 """
 
 import contextlib
+import copyreg
 import io
 import re
 from pathlib import Path
@@ -43,6 +44,16 @@ def test_the_section_has_samples():
     if not GUIDE.is_file():
         pytest.skip("needs the docs next to the tests")
     assert len(samples()) >= 5
+
+
+@pytest.fixture(autouse=True)
+def pickling_as_before():
+    """A sample may call register_pickle(), which lasts for the process; the
+    module's own tests check that its classes refuse to pickle."""
+    reducers = dict(copyreg.dispatch_table)
+    yield
+    copyreg.dispatch_table.clear()
+    copyreg.dispatch_table.update(reducers)
 
 
 @pytest.mark.parametrize("code", [pytest.param(code, id=f"sample-{n}") for n, code in enumerate(samples(), start=1)])
