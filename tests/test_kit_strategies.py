@@ -29,6 +29,7 @@ from meldra_plugin_kit.strategies import (
     residue_refs,
     residue_term_scores,
     score_reports,
+    strategy_for_type,
     streams,
 )
 
@@ -252,6 +253,11 @@ def test_from_type_resolves_every_class_without_importing_the_kit(tmp_path, firs
     )
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "hook ran: True"
+
+
+def test_strategy_for_type_knows_only_the_kit_s_classes():
+    with pytest.raises(InvalidArgument, match="no strategy for 'int'"):
+        strategy_for_type(int)
 
 
 def test_the_module_says_how_to_get_hypothesis(tmp_path):

@@ -14,7 +14,7 @@ from typing import assert_type
 from hypothesis import given, settings
 from hypothesis.strategies import SearchStrategy
 
-from meldra_plugin_kit import OutcomeSnapshot, check_report, register_pickle, run_stream, snapshot
+from meldra_plugin_kit import OutcomeSnapshot, ScoreReportSnapshot, check_report, register_pickle, run_stream, snapshot
 from meldra_plugin_kit.strategies import (
     OutcomeKind,
     bonus_contributions,
@@ -23,6 +23,7 @@ from meldra_plugin_kit.strategies import (
     residue_refs,
     residue_term_scores,
     score_reports,
+    strategy_for_type,
     streams,
 )
 from meldra_plugin_sdk import (
@@ -41,6 +42,8 @@ assert_type(residue_term_scores(terms=3), SearchStrategy[ResidueTermScores])
 assert_type(score_reports(max_terms=2, max_rows=1, allow_infinity=True), SearchStrategy[ScoreReport])
 assert_type(poll_outcomes(("error",)), SearchStrategy[PollOutcome])
 assert_type(streams(terminal=["final"]), SearchStrategy[list[PollOutcome]])
+assert_type(strategy_for_type(ScoreReportSnapshot), SearchStrategy[ScoreReportSnapshot])
+assert_type(strategy_for_type(DispatchContext), SearchStrategy[DispatchContext])
 
 terminal: tuple[OutcomeKind, ...] = ("cancelled", "final")
 
