@@ -183,7 +183,7 @@ def test_a_hand_built_snapshot_narrows_numbers_as_the_module_does(number):
 def test_nan_is_kept_and_is_a_value():
     taken = snapshot(PollOutcome.pending(progress=math.nan))
     assert isinstance(taken, PendingOutcome) and math.isnan(taken.progress)
-    assert to_builtins(taken)["progress"] != to_builtins(taken)["progress"]
+    assert to_builtins(taken)["progress"] == "NaN"
 
 
 def test_patterns_narrow_by_class_and_position():
