@@ -13,7 +13,8 @@ module, in pure Python:
   again.
 - `to_builtins(value)` gives plain data (dicts, lists, text and numbers) for
   logs and `json.dumps`; `from_builtins(data, cls)` reads it back, strictly,
-  raising `LoadError` with the path of what it refuses.
+  raising `LoadError` with the path of what it refuses; `json_schema(cls)`
+  describes what it accepts as a JSON Schema.
 - `run_stream(source)` polls a plugin's stream the way the host does and
   checks what the module leaves to the plugin; `check_report(report)` runs
   the score report's checks alone. Both raise `StreamProtocolError`.
@@ -21,6 +22,7 @@ module, in pure Python:
 
 from ._load import LoadError, from_builtins
 from ._plain import PlainValue, to_builtins
+from ._schema import json_schema
 from ._snapshot import (
     BonusContributionSnapshot,
     CancelledOutcome,
@@ -58,6 +60,7 @@ __all__ = [
     "StreamProtocolError",
     "check_report",
     "from_builtins",
+    "json_schema",
     "run_stream",
     "snapshot",
     "to_builtins",

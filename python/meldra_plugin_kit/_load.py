@@ -139,7 +139,8 @@ def _optional(load: _Load) -> _Load:
         try:
             return load(value)
         except _Refusal as refusal:
-            refusal.expected = expected
+            if not refusal.steps:
+                refusal.expected = expected
             raise
 
     load_optional.__doc__ = expected

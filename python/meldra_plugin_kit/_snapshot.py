@@ -91,6 +91,22 @@ def _refused(value: object, expected: type, parameter: str) -> TypeError:
     return error
 
 
+def _built[N](build: Callable[[], N], *lists: "tuple[str, _Items[Any]]", score: object = None) -> N:
+    """The native object, built from a snapshot's values; the module's own
+    error if it refuses them, except for a value where a snapshot belongs,
+    which is refused naming the snapshot class the field holds."""
+    try:
+        return build()
+    except TypeError as error:
+        notes = getattr(error, "__notes__", ())
+        for parameter, items in lists:
+            if items.foreign is not None and f"while processing {parameter!r}" in notes:
+                raise _refused(items.foreign, items.cls, parameter) from None
+        if score is not None and "while processing 'score'" in notes:
+            raise _refused(score, ScoreReportSnapshot, "score") from None
+        raise
+
+
 class _Convertible(Protocol):
     def to_native(self) -> object: ...
 
@@ -171,7 +187,11 @@ class DispatchContextSnapshot:
     def __post_init__(self) -> None:
         selection = _Items(self.selection, ResidueRefSnapshot)
         designable = _Items(self.designable, ResidueRefSnapshot)
-        native = DispatchContext(self.focused_entity_id, selection.native, designable.native)  # type: ignore[arg-type]
+        native = _built(
+            lambda: DispatchContext(self.focused_entity_id, selection.native, designable.native),  # type: ignore[arg-type]
+            ("selection", selection),
+            ("designable", designable),
+        )
         if self.focused_entity_id is not None and type(self.focused_entity_id) is not int:
             _keep(self, "focused_entity_id", native.focused_entity_id)
         _keep(self, "selection", selection.kept("selection"))
@@ -241,7 +261,11 @@ class ScoreReportSnapshot:
     def __post_init__(self) -> None:
         rows = _Items(self.per_residue_terms, ResidueTermScoresSnapshot)
         bonuses = _Items(self.bonus_breakdown, BonusContributionSnapshot)
-        native = ScoreReport(self.term_names, self.whole_pose_terms, rows.native, bonuses.native)  # type: ignore[arg-type]
+        native = _built(
+            lambda: ScoreReport(self.term_names, self.whole_pose_terms, rows.native, bonuses.native),  # type: ignore[arg-type]
+            ("per_residue_terms", rows),
+            ("bonus_breakdown", bonuses),
+        )
         _keep(self, "term_names", tuple(native.term_names))
         _keep(self, "whole_pose_terms", tuple(native.whole_pose_terms))
         _keep(self, "per_residue_terms", rows.kept("per_residue_terms"))
@@ -294,7 +318,10 @@ class PendingOutcome:
     score: ScoreReportSnapshot | None = None
 
     def __post_init__(self) -> None:
-        native = PollOutcome.pending(self.latest_assembly, self.progress, self.stage, _score_argument(self.score))  # type: ignore[arg-type]
+        native = _built(
+            lambda: PollOutcome.pending(self.latest_assembly, self.progress, self.stage, _score_argument(self.score)),  # type: ignore[arg-type]
+            score=self.score,
+        )
         _check_score(self.score)
         _keep_bytes(self, "latest_assembly", self.latest_assembly, lambda: native.assembly)
         _keep(self, "progress", native.progress)
@@ -317,7 +344,10 @@ class CheckpointOutcome:
     score: ScoreReportSnapshot | None = None
 
     def __post_init__(self) -> None:
-        native = PollOutcome.checkpoint(self.latest_assembly, self.progress, self.stage, _score_argument(self.score))  # type: ignore[arg-type]
+        native = _built(
+            lambda: PollOutcome.checkpoint(self.latest_assembly, self.progress, self.stage, _score_argument(self.score)),  # type: ignore[arg-type]
+            score=self.score,
+        )
         _check_score(self.score)
         _keep_bytes(self, "latest_assembly", self.latest_assembly, lambda: native.assembly)
         _keep(self, "progress", native.progress)
@@ -339,7 +369,7 @@ class CancelledOutcome:
     score: ScoreReportSnapshot | None = None
 
     def __post_init__(self) -> None:
-        native = PollOutcome.cancelled(self.assembly, _score_argument(self.score))  # type: ignore[arg-type]
+        native = _built(lambda: PollOutcome.cancelled(self.assembly, _score_argument(self.score)), score=self.score)  # type: ignore[arg-type]
         _check_score(self.score)
         _keep_bytes(self, "assembly", self.assembly, lambda: native.assembly)
 
@@ -357,7 +387,7 @@ class FinalOutcome:
     score: ScoreReportSnapshot | None = None
 
     def __post_init__(self) -> None:
-        native = PollOutcome.final_(self.assembly, _score_argument(self.score))  # type: ignore[arg-type]
+        native = _built(lambda: PollOutcome.final_(self.assembly, _score_argument(self.score)), score=self.score)  # type: ignore[arg-type]
         _check_score(self.score)
         _keep_bytes(self, "assembly", self.assembly, lambda: native.assembly)
 
