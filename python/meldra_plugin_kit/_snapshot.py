@@ -69,6 +69,9 @@ class _Details(Mapping[str, str]):
     def __repr__(self) -> str:
         return repr(self._entries)
 
+    def __reduce__(self) -> tuple[type["_Details"], tuple[dict[str, str]]]:
+        return (_Details, (self._entries,))
+
 
 def _keep(snapshot: object, name: str, value: object) -> None:
     # The one way to set a field of a frozen dataclass after __init__.
