@@ -9,6 +9,7 @@ attribute lookup that another does not.
 
 from __future__ import annotations
 
+import functools
 from dataclasses import dataclass
 
 from peers import Peer
@@ -101,6 +102,7 @@ def fixtures(peer: Peer, payload: bytes) -> dict:
         details=DETAIL_MAP,
         payload=payload,
     )
+    names.update(load_fixtures(peer))
     return names
 
 
@@ -223,6 +225,7 @@ def rows(f: dict) -> list[Row]:
             (Floor("two `bytes(bytearray)` copies", "bytes(ba); bytes(ba)", f),),
             (Check("two `bytes(bytearray)` copies", 1.1),),
         ),
+        *load_rows(),
     ]
 
 
@@ -242,3 +245,87 @@ def describe(checks: tuple) -> str:
         parts.append("faster than every peer" if len(peers) == 4 else "faster than " + ", ".join(c.ref for c in peers))
     return "; ".join(parts)
 
+
+
+# ------------------------------------------------------------ loading saved data
+#
+# The kit's from_builtins() reading a saved report back from JSON text, beside
+# the loaders a plugin author could use instead. Every candidate starts from
+# the same text, written by the kit's to_builtins():
+# - module: json.loads, then from_builtins() into the kit's ScoreReportSnapshot;
+# - msgspec and pydantic: their JSON decoders, straight into that same
+#   dataclass (msgspec.json.decode(text, type=...), TypeAdapter.validate_json),
+#   so both also run its checks (__post_init__);
+# - protobuf: json_format.Parse into its own ScoreReport message;
+# - dataclass: json.loads, then the rows and bonuses built by hand into the
+#   checking dataclasses, the loader a plugin author would otherwise write.
+
+LOAD_STATEMENTS = {
+    "msgspec": "decode(text, type=ScoreReportSnapshot)",
+    "pydantic": "adapter.validate_json(text)",
+    "protobuf": "Parse(text, ScoreReport())",
+    "dataclass": (
+        "ScoreReport(term_names=(d := loads(text))['term_names'], whole_pose_terms=d['whole_pose_terms'], "
+        "per_residue_terms=[ResidueTermScores(**r) for r in d['per_residue_terms']], "
+        "bonus_breakdown=[BonusContribution(**b) for b in d['bonus_breakdown']])"
+    ),
+}
+LOAD_MODULE = "from_builtins(loads(text), ScoreReportSnapshot)"
+
+
+@functools.cache
+def saved_report_text() -> str:
+    """The report of the `report` row, as to_builtins() and json.dumps write it."""
+    import json
+
+    from meldra_plugin_kit import BonusContributionSnapshot, ResidueTermScoresSnapshot, ScoreReportSnapshot, to_builtins
+
+    report = ScoreReportSnapshot(
+        tuple(TERM_NAMES),
+        tuple(TERM_VALUES),
+        tuple(ResidueTermScoresSnapshot(7, i, tuple(TERM_VALUES)) for i in range(ROWS)),
+        tuple(BonusContributionSnapshot(f"bonus_{i}", i * 0.5) for i in range(BONUSES)),
+    )
+    return json.dumps(to_builtins(report), allow_nan=False)
+
+
+def load_fixtures(peer: Peer) -> dict:
+    """The names the loading row's statements use, for this peer."""
+    import json
+
+    from meldra_plugin_kit import ScoreReportSnapshot, from_builtins
+
+    names = {"text": saved_report_text(), "loads": json.loads, "ScoreReportSnapshot": ScoreReportSnapshot}
+    if peer.name == "msgspec":
+        import msgspec
+
+        names["decode"] = msgspec.json.decode
+    elif peer.name == "pydantic":
+        from pydantic import TypeAdapter
+
+        names["adapter"] = TypeAdapter(ScoreReportSnapshot)
+    elif peer.name == "protobuf":
+        from google.protobuf.json_format import Parse
+
+        names["Parse"] = Parse
+    else:
+        names["from_builtins"] = from_builtins
+    return names
+
+
+def load_statement(peer: Peer) -> str:
+    return LOAD_STATEMENTS.get(peer.name, LOAD_MODULE)
+
+
+def load_rows() -> list[Row]:
+    import json
+
+    return [
+        Row(
+            "load",
+            f"`from_builtins(json.loads(text), ScoreReportSnapshot)`, {ROWS:,} rows × {TERMS} terms, {BONUSES} bonuses",
+            load_statement,
+            (Floor("`json.loads(text)` alone", "loads(text)", {"loads": json.loads, "text": saved_report_text()}),),
+            (Check("pydantic", 3.0),),
+        ),
+    ]

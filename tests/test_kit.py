@@ -21,6 +21,7 @@ from meldra_plugin_kit import (
     DispatchContextSnapshot,
     ErrorOutcome,
     FinalOutcome,
+    OutcomeSnapshot,
     PendingOutcome,
     ResidueRefSnapshot,
     ResidueTermScoresSnapshot,
@@ -131,9 +132,9 @@ def test_to_builtins_gives_plain_data_json_takes(make, expected):
     plain = to_builtins(make())
     assert plain_only(plain)
     assert to_builtins(expected) == plain
-    assert json.loads(json.dumps(plain)) == plain
+    assert json.loads(json.dumps(plain, allow_nan=False)) == plain
     fields = [field.name for field in dataclasses.fields(expected)]
-    if isinstance(expected, (PendingOutcome, CheckpointOutcome, CancelledOutcome, FinalOutcome, ErrorOutcome)):
+    if isinstance(expected, OutcomeSnapshot):
         assert list(plain) == ["kind", *fields]
         assert plain["kind"] == make().kind
     else:
@@ -157,12 +158,15 @@ def test_to_builtins_spells_bytes_as_base64_and_nests_the_report():
     assert list(error["details"]) == ["z", "a"]
 
 
-@pytest.mark.parametrize("value", [object(), [ResidueRef(1, 2)], None, {"kind": "final"}])
+@pytest.mark.parametrize("value", [object(), [ResidueRef(1, 2)], None, {"kind": "final"}, {}])
 def test_other_objects_are_refused(value):
-    with pytest.raises(TypeError, match="expected a ResidueRef, DispatchContext, PollOutcome"):
+    expected = "expected a ResidueRef, DispatchContext, PollOutcome, ScoreReport, ResidueTermScores or BonusContribution"
+    with pytest.raises(TypeError, match=f"^{expected}, not "):
         snapshot(value)
-    with pytest.raises(TypeError, match="expected a ResidueRef, DispatchContext, PollOutcome"):
+    with pytest.raises(TypeError, match=f"^{expected}, not "):
         to_builtins(value)
+    with pytest.raises(TypeError, match="^expected a ScoreReport or a ScoreReportSnapshot, not "):
+        check_report(value)
 
 
 @pytest.mark.parametrize(
@@ -183,7 +187,7 @@ def test_a_hand_built_snapshot_narrows_numbers_as_the_module_does(number):
 def test_nan_is_kept_and_is_a_value():
     taken = snapshot(PollOutcome.pending(progress=math.nan))
     assert isinstance(taken, PendingOutcome) and math.isnan(taken.progress)
-    assert to_builtins(taken)["progress"] != to_builtins(taken)["progress"]
+    assert to_builtins(taken)["progress"] == "NaN"
 
 
 def test_patterns_narrow_by_class_and_position():

@@ -12,7 +12,9 @@ module, in pure Python:
   and `ErrorOutcome`. Each snapshot's `to_native()` builds the native object
   again.
 - `to_builtins(value)` gives plain data (dicts, lists, text and numbers) for
-  logs and `json.dumps`.
+  logs and `json.dumps`; `from_builtins(data, cls)` reads it back, strictly,
+  raising `LoadError` with the path of what it refuses; `json_schema(cls)`
+  describes what it accepts as a JSON Schema.
 - `run_stream(source)` polls a plugin's stream the way the host does and
   checks what the module leaves to the plugin; `check_report(report)` runs
   the score report's checks alone. Both raise `StreamProtocolError`.
@@ -21,10 +23,10 @@ module, in pure Python:
   builds them for property tests.
 """
 
-from types import FunctionType as _FunctionType
-
+from ._load import LoadError, from_builtins
 from ._pickle import register_pickle
 from ._plain import PlainValue, to_builtins
+from ._schema import json_schema
 from ._snapshot import (
     BonusContributionSnapshot,
     CancelledOutcome,
@@ -50,6 +52,7 @@ __all__ = [
     "DispatchContextSnapshot",
     "ErrorOutcome",
     "FinalOutcome",
+    "LoadError",
     "NativeValue",
     "OutcomeSnapshot",
     "PendingOutcome",
@@ -60,6 +63,8 @@ __all__ = [
     "Snapshot",
     "StreamProtocolError",
     "check_report",
+    "from_builtins",
+    "json_schema",
     "register_pickle",
     "run_stream",
     "snapshot",
@@ -69,11 +74,12 @@ __all__ = [
 
 def _own_public_names() -> None:
     # Public under the package's name: reprs, tracebacks and pickles name
-    # meldra_plugin_kit.FinalOutcome, whichever module defines it. Type
-    # aliases have no module of their own to set.
+    # meldra_plugin_kit.FinalOutcome, whichever module defines it. Classes
+    # only: a function keeps its own module, where typing.get_overloads()
+    # finds its overloads, and type aliases have no module of their own.
     for name in __all__:
         public = globals()[name]
-        if isinstance(public, (type, _FunctionType)):
+        if isinstance(public, type):
             public.__module__ = __name__
 
 

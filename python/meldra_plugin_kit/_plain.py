@@ -1,41 +1,22 @@
 """to_builtins(): native objects and snapshots as plain data for logs, JSON
 and other processes."""
 
+import math
 from base64 import b64encode
 from collections.abc import Mapping
 from dataclasses import fields
-from typing import cast
+from typing import Final, cast
 
-from ._snapshot import (
-    BonusContributionSnapshot,
-    CancelledOutcome,
-    CheckpointOutcome,
-    DispatchContextSnapshot,
-    ErrorOutcome,
-    FinalOutcome,
-    NativeValue,
-    PendingOutcome,
-    ResidueRefSnapshot,
-    ResidueTermScoresSnapshot,
-    ScoreReportSnapshot,
-    Snapshot,
-    snapshot,
-)
+from ._snapshot import NativeValue, OutcomeSnapshot, Snapshot, snapshot
 
 __all__ = ["PlainValue", "to_builtins"]
 
 type PlainValue = dict[str, PlainValue] | list[PlainValue] | str | int | float | None
 """Plain data: what `json.dumps` takes as it is."""
 
-_OUTCOMES = (PendingOutcome, CheckpointOutcome, CancelledOutcome, FinalOutcome, ErrorOutcome)
-_SNAPSHOTS = (
-    ResidueRefSnapshot,
-    DispatchContextSnapshot,
-    ScoreReportSnapshot,
-    ResidueTermScoresSnapshot,
-    BonusContributionSnapshot,
-    *_OUTCOMES,
-)
+# JSON has no numbers for these: they are written as protobuf's JSON mapping
+# writes them, as text.
+NON_FINITE: Final = {"NaN": math.nan, "Infinity": math.inf, "-Infinity": -math.inf}
 
 
 def to_builtins(value: NativeValue | Snapshot) -> dict[str, PlainValue]:
@@ -43,18 +24,20 @@ def to_builtins(value: NativeValue | Snapshot) -> dict[str, PlainValue]:
 
     The result holds only `dict`, `list`, `str`, `int`, `float` and `None`:
     one entry per field, named as the snapshot's fields are; an outcome also
-    has a "kind" entry, first; tuples become lists and byte strings base64
-    text (`base64.b64decode` gives the bytes back). `json.dumps` takes it as
-    it is.
+    has a "kind" entry, first; tuples become lists, byte strings base64
+    text (`base64.b64decode` gives the bytes back), and the floats NaN,
+    infinity and minus infinity the texts "NaN", "Infinity" and "-Infinity",
+    as protobuf's JSON mapping writes them. `json.dumps(...,
+    allow_nan=False)` takes it as it is, and `from_builtins` reads it back.
     """
-    if isinstance(value, _SNAPSHOTS):
+    if isinstance(value, Snapshot):
         return _plain_snapshot(value)
     return _plain_snapshot(snapshot(value))
 
 
 def _plain_snapshot(value: Snapshot) -> dict[str, PlainValue]:
     plain: dict[str, PlainValue] = {}
-    if isinstance(value, _OUTCOMES):
+    if isinstance(value, OutcomeSnapshot):
         plain["kind"] = value.kind
     for field in fields(value):
         plain[field.name] = _plain(getattr(value, field.name))
@@ -62,14 +45,27 @@ def _plain_snapshot(value: Snapshot) -> dict[str, PlainValue]:
 
 
 def _plain(value: object) -> PlainValue:
-    if value is None or isinstance(value, (str, int, float)):
+    if type(value) is float:
+        return value if math.isfinite(value) else _non_finite(value)
+    if value is None or isinstance(value, (str, int)):
         return value
     if isinstance(value, bytes):
         return b64encode(value).decode("ascii")
     if isinstance(value, tuple):
-        return [_plain(item) for item in cast("tuple[object, ...]", value)]
+        items = cast("tuple[object, ...]", value)
+        if items and type(items[0]) is float and all(map(math.isfinite, cast("tuple[float, ...]", items))):
+            # A tuple of numbers, finite as they nearly always are: copied
+            # whole rather than value by value.
+            return list(cast("tuple[float, ...]", items))
+        return [_plain(item) for item in items]
     if isinstance(value, Mapping):
         return {str(key): _plain(item) for key, item in cast("Mapping[object, object]", value).items()}
-    if isinstance(value, _SNAPSHOTS):
+    if isinstance(value, Snapshot):
         return _plain_snapshot(value)
     raise TypeError(f"no plain form for {type(value).__name__!r}")
+
+
+def _non_finite(value: float) -> str:
+    if math.isnan(value):
+        return "NaN"
+    return "Infinity" if value > 0 else "-Infinity"

@@ -1,16 +1,19 @@
 """Snapshots: frozen dataclasses holding what a native object reads back.
 
 A snapshot compares, hashes, prints, pickles and copies by value, and
-`to_native()` builds the native object again. Numbers are kept as the 32-bit
-values the native object reads back, widened to float, whoever builds the
-snapshot: `PendingOutcome(progress=0.1)` holds 0.10000000149011612, the value
-the host reads from `PollOutcome.pending(progress=0.1)`.
+`to_native()` builds the native object again. Constructing one checks what
+the native class checks, by building the native object: the same values
+raise the same exception, with the same message and note, and a snapshot
+that exists always converts. It then keeps what the native object reads
+back: numbers are the 32-bit values, widened to float, whoever builds the
+snapshot (`PendingOutcome(progress=0.1)` holds 0.10000000149011612, the value
+the host reads from `PollOutcome.pending(progress=0.1)`), and lists become
+tuples.
 """
 
-from array import array
-from collections.abc import Iterable, Iterator, Mapping
+from collections.abc import Callable, Iterator, Mapping, Sequence
 from dataclasses import dataclass
-from typing import ClassVar, Final, Literal, TypeAlias, final, overload
+from typing import Any, ClassVar, Final, Literal, Protocol, TypeAlias, assert_never, cast, final, get_args, overload
 
 from meldra_plugin_sdk import (
     BonusContribution,
@@ -35,18 +38,9 @@ __all__ = [
     "ResidueTermScoresSnapshot",
     "ScoreReportSnapshot",
     "Snapshot",
+    "TerminalOutcome",
     "snapshot",
 ]
-
-
-def _f32(value: float) -> float:
-    # array("f") narrows as the module does (round to nearest, no range
-    # check: too large becomes an infinity) and widens exactly on reading.
-    return array("f", (value,))[0]
-
-
-def _f32s(values: Iterable[float]) -> tuple[float, ...]:
-    return tuple(array("f", values))
 
 
 @final
@@ -79,6 +73,90 @@ class _Details(Mapping[str, str]):
         return (_Details, (self._entries,))
 
 
+def _keep(snapshot: object, name: str, value: object) -> None:
+    # The one way to set a field of a frozen dataclass after __init__.
+    object.__setattr__(snapshot, name, value)
+
+
+def _made[S](cls: type[S], **values: object) -> S:
+    """A snapshot of values read from a native object, which checked them
+    already: built without building the native object again."""
+    made = object.__new__(cls)
+    for name, value in values.items():
+        object.__setattr__(made, name, value)
+    return made
+
+
+def _refused(value: object, expected: type, parameter: str) -> TypeError:
+    # Worded and noted as the module words a value of the wrong class.
+    error = TypeError(f"{type(value).__name__!r} object is not an instance of {expected.__name__!r}")
+    error.add_note(f"while processing {parameter!r}")
+    return error
+
+
+def _built[N](build: Callable[[], N], *lists: "tuple[str, _Items[Any]]", score: object = None) -> N:
+    """The native object, built from a snapshot's values; the module's own
+    error if it refuses them, except for a value where a snapshot belongs,
+    which is refused naming the snapshot class the field holds."""
+    try:
+        return build()
+    except TypeError as error:
+        notes = getattr(error, "__notes__", ())
+        for parameter, items in lists:
+            if items.foreign is not None and f"while processing {parameter!r}" in notes:
+                raise _refused(items.foreign, items.cls, parameter) from None
+        if score is not None and "while processing 'score'" in notes:
+            raise _refused(score, ScoreReportSnapshot, "score") from None
+        raise
+
+
+class _Convertible(Protocol):
+    def to_native(self) -> object: ...
+
+
+class _Items[S: _Convertible]:
+    """A list of snapshots on its way to the native constructor.
+
+    `native` is what the native constructor gets: each snapshot as its native
+    object, anything else as it is, so that the module refuses it with its
+    own message and note. Only lists and tuples are walked: a generator or a
+    set must reach the module unconsumed, to be refused there.
+    """
+
+    __slots__ = ("cls", "foreign", "items", "native")
+
+    def __init__(self, items: object, cls: type[S]) -> None:
+        self.items = items
+        self.cls = cls
+        self.foreign: object = None
+        self.native: object = items
+        if type(items) is list or type(items) is tuple:
+            native: list[object] = []
+            for item in cast("Sequence[object]", items):
+                if isinstance(item, cls):
+                    native.append(item.to_native())
+                else:
+                    native.append(item)
+                    if self.foreign is None:
+                        self.foreign = item
+            self.native = native
+
+    def kept(self, parameter: str) -> tuple[S, ...]:
+        """The snapshots, once the module took the list: refuses what the
+        module takes but a snapshot cannot hold (its native objects)."""
+        if self.native is self.items:
+            # Walked now: a sequence the module took, other than a list or a
+            # tuple.
+            kept = tuple(cast("Sequence[object]", self.items))
+            for item in kept:
+                if not isinstance(item, self.cls):
+                    raise _refused(item, self.cls, parameter)
+            return cast("tuple[S, ...]", kept)
+        if self.foreign is not None:
+            raise _refused(self.foreign, self.cls, parameter)
+        return tuple(cast("Sequence[S]", self.items))
+
+
 # ----------------------------------------------------------- receive direction
 
 
@@ -88,6 +166,13 @@ class ResidueRefSnapshot:
 
     entity_id: int
     residue_index: int
+
+    def __post_init__(self) -> None:
+        native = ResidueRef(self.entity_id, self.residue_index)
+        if type(self.entity_id) is not int:
+            _keep(self, "entity_id", native.entity_id)
+        if type(self.residue_index) is not int:
+            _keep(self, "residue_index", native.residue_index)
 
     def to_native(self) -> ResidueRef:
         """A new `ResidueRef` holding this value."""
@@ -103,8 +188,17 @@ class DispatchContextSnapshot:
     designable: tuple[ResidueRefSnapshot, ...] = ()
 
     def __post_init__(self) -> None:
-        object.__setattr__(self, "selection", tuple(self.selection))
-        object.__setattr__(self, "designable", tuple(self.designable))
+        selection = _Items(self.selection, ResidueRefSnapshot)
+        designable = _Items(self.designable, ResidueRefSnapshot)
+        native = _built(
+            lambda: DispatchContext(self.focused_entity_id, selection.native, designable.native),  # type: ignore[arg-type]
+            ("selection", selection),
+            ("designable", designable),
+        )
+        if self.focused_entity_id is not None and type(self.focused_entity_id) is not int:
+            _keep(self, "focused_entity_id", native.focused_entity_id)
+        _keep(self, "selection", selection.kept("selection"))
+        _keep(self, "designable", designable.kept("designable"))
 
     def to_native(self) -> DispatchContext:
         """A new `DispatchContext` holding this value."""
@@ -126,7 +220,10 @@ class BonusContributionSnapshot:
     value: float
 
     def __post_init__(self) -> None:
-        object.__setattr__(self, "value", _f32(self.value))
+        native = BonusContribution(self.kind, self.value)
+        if type(self.kind) is not str:
+            _keep(self, "kind", native.kind)
+        _keep(self, "value", native.value)
 
     def to_native(self) -> BonusContribution:
         """A new `BonusContribution` holding this value."""
@@ -142,7 +239,13 @@ class ResidueTermScoresSnapshot:
     terms: tuple[float, ...]
 
     def __post_init__(self) -> None:
-        object.__setattr__(self, "terms", _f32s(self.terms))
+        native = ResidueTermScores(self.entity_id, self.residue_index, self.terms)
+        if type(self.entity_id) is not int:
+            _keep(self, "entity_id", native.entity_id)
+        if type(self.residue_index) is not int:
+            _keep(self, "residue_index", native.residue_index)
+        # The whole list narrowed at once, by the module.
+        _keep(self, "terms", tuple(native.terms))
 
     def to_native(self) -> ResidueTermScores:
         """A new `ResidueTermScores` holding this value."""
@@ -159,10 +262,17 @@ class ScoreReportSnapshot:
     bonus_breakdown: tuple[BonusContributionSnapshot, ...] = ()
 
     def __post_init__(self) -> None:
-        object.__setattr__(self, "term_names", tuple(self.term_names))
-        object.__setattr__(self, "whole_pose_terms", _f32s(self.whole_pose_terms))
-        object.__setattr__(self, "per_residue_terms", tuple(self.per_residue_terms))
-        object.__setattr__(self, "bonus_breakdown", tuple(self.bonus_breakdown))
+        rows = _Items(self.per_residue_terms, ResidueTermScoresSnapshot)
+        bonuses = _Items(self.bonus_breakdown, BonusContributionSnapshot)
+        native = _built(
+            lambda: ScoreReport(self.term_names, self.whole_pose_terms, rows.native, bonuses.native),  # type: ignore[arg-type]
+            ("per_residue_terms", rows),
+            ("bonus_breakdown", bonuses),
+        )
+        _keep(self, "term_names", tuple(native.term_names))
+        _keep(self, "whole_pose_terms", tuple(native.whole_pose_terms))
+        _keep(self, "per_residue_terms", rows.kept("per_residue_terms"))
+        _keep(self, "bonus_breakdown", bonuses.kept("bonus_breakdown"))
 
     def to_native(self) -> ScoreReport:
         """A new `ScoreReport` holding this value."""
@@ -176,6 +286,25 @@ class ScoreReportSnapshot:
 
 def _native_score(score: ScoreReportSnapshot | None) -> ScoreReport | None:
     return None if score is None else score.to_native()
+
+
+def _score_argument(score: object) -> object:
+    # A snapshot goes to the factory as its native report; anything else as
+    # it is, for the module to refuse.
+    return score.to_native() if isinstance(score, ScoreReportSnapshot) else score
+
+
+def _check_score(score: object) -> None:
+    # The factory took it; a snapshot holds only a snapshot of it.
+    if score is not None and not isinstance(score, ScoreReportSnapshot):
+        raise _refused(score, ScoreReportSnapshot, "score")
+
+
+def _keep_bytes(snapshot: object, name: str, given: object, read: Callable[[], bytes | None]) -> None:
+    # Bytes are kept as given; a bytearray or a list of ints the factory
+    # took is kept as the bytes it reads back.
+    if given is not None and type(given) is not bytes:
+        _keep(snapshot, name, read())
 
 
 # ----------------------------------------------------------------- outcomes
@@ -192,8 +321,15 @@ class PendingOutcome:
     score: ScoreReportSnapshot | None = None
 
     def __post_init__(self) -> None:
-        if self.progress is not None:
-            object.__setattr__(self, "progress", _f32(self.progress))
+        native = _built(
+            lambda: PollOutcome.pending(self.latest_assembly, self.progress, self.stage, _score_argument(self.score)),  # type: ignore[arg-type]
+            score=self.score,
+        )
+        _check_score(self.score)
+        _keep_bytes(self, "latest_assembly", self.latest_assembly, lambda: native.assembly)
+        _keep(self, "progress", native.progress)
+        if self.stage is not None and type(self.stage) is not str:
+            _keep(self, "stage", native.stage)
 
     def to_native(self) -> PollOutcome:
         """A new `PollOutcome` of this variant holding this value."""
@@ -211,8 +347,15 @@ class CheckpointOutcome:
     score: ScoreReportSnapshot | None = None
 
     def __post_init__(self) -> None:
-        if self.progress is not None:
-            object.__setattr__(self, "progress", _f32(self.progress))
+        native = _built(
+            lambda: PollOutcome.checkpoint(self.latest_assembly, self.progress, self.stage, _score_argument(self.score)),  # type: ignore[arg-type]
+            score=self.score,
+        )
+        _check_score(self.score)
+        _keep_bytes(self, "latest_assembly", self.latest_assembly, lambda: native.assembly)
+        _keep(self, "progress", native.progress)
+        if self.stage is not None and type(self.stage) is not str:
+            _keep(self, "stage", native.stage)
 
     def to_native(self) -> PollOutcome:
         """A new `PollOutcome` of this variant holding this value."""
@@ -228,6 +371,11 @@ class CancelledOutcome:
     assembly: bytes
     score: ScoreReportSnapshot | None = None
 
+    def __post_init__(self) -> None:
+        native = _built(lambda: PollOutcome.cancelled(self.assembly, _score_argument(self.score)), score=self.score)  # type: ignore[arg-type]
+        _check_score(self.score)
+        _keep_bytes(self, "assembly", self.assembly, lambda: native.assembly)
+
     def to_native(self) -> PollOutcome:
         """A new `PollOutcome` of this variant holding this value."""
         return PollOutcome.cancelled(self.assembly, _native_score(self.score))
@@ -241,6 +389,11 @@ class FinalOutcome:
     assembly: bytes
     score: ScoreReportSnapshot | None = None
 
+    def __post_init__(self) -> None:
+        native = _built(lambda: PollOutcome.final_(self.assembly, _score_argument(self.score)), score=self.score)  # type: ignore[arg-type]
+        _check_score(self.score)
+        _keep_bytes(self, "assembly", self.assembly, lambda: native.assembly)
+
     def to_native(self) -> PollOutcome:
         """A new `PollOutcome` of this variant holding this value."""
         return PollOutcome.final_(self.assembly, _native_score(self.score))
@@ -251,7 +404,8 @@ class ErrorOutcome:
     """A `PollOutcome.error(...)`: the operation failed.
 
     `details` is held as a read-only mapping that hashes; it compares equal
-    to a dict with the same entries, in any order."""
+    to a dict with the same entries, in any order. It pickles as a dict, so
+    a pickle names only public classes."""
 
     kind: ClassVar[Literal["error"]] = "error"
     code: str
@@ -259,14 +413,33 @@ class ErrorOutcome:
     details: Mapping[str, str]
 
     def __post_init__(self) -> None:
-        object.__setattr__(self, "details", _Details(self.details))
+        details = self.details
+        # The factory takes only a dict; another snapshot's details are one.
+        given = dict(details) if type(details) is _Details else details
+        native = PollOutcome.error(self.code, self.message, given)  # type: ignore[arg-type]
+        if type(self.code) is not str:
+            _keep(self, "code", native.error_code)
+        if type(self.message) is not str:
+            _keep(self, "message", native.error_message)
+        _keep(self, "details", _Details(native.error_details))
+
+    def __reduce__(self) -> tuple[type["ErrorOutcome"], tuple[str, str, dict[str, str]]]:
+        return (ErrorOutcome, (self.code, self.message, dict(self.details)))
 
     def to_native(self) -> PollOutcome:
         """A new `PollOutcome` of this variant holding this value."""
         return PollOutcome.error(self.code, self.message, dict(self.details))
 
 
-OutcomeSnapshot: TypeAlias = PendingOutcome | CheckpointOutcome | CancelledOutcome | FinalOutcome | ErrorOutcome
+# These aliases are assignments marked TypeAlias, not `type` statements: their
+# values are the unions themselves, which isinstance() takes and get_args()
+# lists, so the class sets below and elsewhere derive from them. PlainValue
+# (in _plain) is recursive, which only a `type` statement can spell; nothing
+# tests values against it at run time.
+TerminalOutcome: TypeAlias = CancelledOutcome | FinalOutcome | ErrorOutcome
+"""The snapshot of an outcome that ends a stream."""
+
+OutcomeSnapshot: TypeAlias = PendingOutcome | CheckpointOutcome | TerminalOutcome
 """The snapshot of a `PollOutcome`: one class per variant, so `match` narrows."""
 
 Snapshot: TypeAlias = (
@@ -293,53 +466,83 @@ def _required[T](value: T | None, what: str) -> T:
 
 
 def _snapshot_ref(ref: ResidueRef) -> ResidueRefSnapshot:
-    return ResidueRefSnapshot(ref.entity_id, ref.residue_index)
+    return _made(ResidueRefSnapshot, entity_id=ref.entity_id, residue_index=ref.residue_index)
 
 
 def _snapshot_context(ctx: DispatchContext) -> DispatchContextSnapshot:
-    return DispatchContextSnapshot(
-        ctx.focused_entity_id,
-        tuple(_snapshot_ref(ref) for ref in ctx.selection),
-        tuple(_snapshot_ref(ref) for ref in ctx.designable),
+    return _made(
+        DispatchContextSnapshot,
+        focused_entity_id=ctx.focused_entity_id,
+        selection=tuple(_snapshot_ref(ref) for ref in ctx.selection),
+        designable=tuple(_snapshot_ref(ref) for ref in ctx.designable),
     )
 
 
 def _snapshot_row(row: ResidueTermScores) -> ResidueTermScoresSnapshot:
-    return ResidueTermScoresSnapshot(row.entity_id, row.residue_index, tuple(row.terms))
+    return _made(
+        ResidueTermScoresSnapshot, entity_id=row.entity_id, residue_index=row.residue_index, terms=tuple(row.terms)
+    )
 
 
 def _snapshot_bonus(bonus: BonusContribution) -> BonusContributionSnapshot:
-    return BonusContributionSnapshot(bonus.kind, bonus.value)
+    return _made(BonusContributionSnapshot, kind=bonus.kind, value=bonus.value)
 
 
 def _snapshot_report(report: ScoreReport) -> ScoreReportSnapshot:
-    return ScoreReportSnapshot(
-        tuple(report.term_names),
-        tuple(report.whole_pose_terms),
-        tuple(_snapshot_row(row) for row in report.per_residue_terms),
-        tuple(_snapshot_bonus(bonus) for bonus in report.bonus_breakdown),
+    return _made(
+        ScoreReportSnapshot,
+        term_names=tuple(report.term_names),
+        whole_pose_terms=tuple(report.whole_pose_terms),
+        per_residue_terms=tuple(_snapshot_row(row) for row in report.per_residue_terms),
+        bonus_breakdown=tuple(_snapshot_bonus(bonus) for bonus in report.bonus_breakdown),
     )
 
 
 def _snapshot_outcome(outcome: PollOutcome) -> OutcomeSnapshot:
     kind = outcome.kind
     if kind == "error":
-        return ErrorOutcome(
-            _required(outcome.error_code, "error_code"),
-            _required(outcome.error_message, "error_message"),
-            outcome.error_details,
+        return _made(
+            ErrorOutcome,
+            code=_required(outcome.error_code, "error_code"),
+            message=_required(outcome.error_message, "error_message"),
+            details=_Details(outcome.error_details),
         )
     native_score = outcome.score
     score = None if native_score is None else _snapshot_report(native_score)
     # Each getter copies: read the assembly once.
     assembly = outcome.assembly
     if kind == "pending":
-        return PendingOutcome(assembly, outcome.progress, outcome.stage, score)
+        return _made(PendingOutcome, latest_assembly=assembly, progress=outcome.progress, stage=outcome.stage, score=score)
     if kind == "checkpoint":
-        return CheckpointOutcome(assembly, outcome.progress, outcome.stage, score)
+        return _made(
+            CheckpointOutcome, latest_assembly=assembly, progress=outcome.progress, stage=outcome.stage, score=score
+        )
     if kind == "cancelled":
-        return CancelledOutcome(_required(assembly, "assembly"), score)
-    return FinalOutcome(_required(assembly, "assembly"), score)
+        return _made(CancelledOutcome, assembly=_required(assembly, "assembly"), score=score)
+    if kind == "final":
+        return _made(FinalOutcome, assembly=_required(assembly, "assembly"), score=score)
+    # The module makes only the five kinds its stubs name.
+    assert_never(kind)
+
+
+# The exact type decides: the six classes cannot be subclassed.
+_SNAPSHOT_OF: Final[dict[type, Callable[[Any], Snapshot]]] = {
+    ResidueRef: _snapshot_ref,
+    DispatchContext: _snapshot_context,
+    PollOutcome: _snapshot_outcome,
+    ScoreReport: _snapshot_report,
+    ResidueTermScores: _snapshot_row,
+    BonusContribution: _snapshot_bonus,
+}
+assert tuple(_SNAPSHOT_OF) == get_args(NativeValue)
+
+
+def _expected_native() -> str:
+    *first, last = (cls.__name__ for cls in get_args(NativeValue))
+    return f"a {', '.join(first)} or {last}"
+
+
+_EXPECTED_NATIVE: Final = _expected_native()
 
 
 @overload
@@ -361,20 +564,7 @@ def snapshot(value: NativeValue) -> Snapshot:
     `CancelledOutcome`, `FinalOutcome` or `ErrorOutcome`; each other class
     becomes its `...Snapshot` class. Every property is read once.
     """
-    # The six classes cannot be subclassed, so the exact type decides.
-    if type(value) is PollOutcome:
-        return _snapshot_outcome(value)
-    if type(value) is ScoreReport:
-        return _snapshot_report(value)
-    if type(value) is ResidueTermScores:
-        return _snapshot_row(value)
-    if type(value) is BonusContribution:
-        return _snapshot_bonus(value)
-    if type(value) is ResidueRef:
-        return _snapshot_ref(value)
-    if type(value) is DispatchContext:
-        return _snapshot_context(value)
-    raise TypeError(
-        "expected a ResidueRef, DispatchContext, PollOutcome, ScoreReport, ResidueTermScores "
-        f"or BonusContribution, not {type(value).__name__!r}"
-    )
+    take = _SNAPSHOT_OF.get(type(value))
+    if take is None:
+        raise TypeError(f"expected {_EXPECTED_NATIVE}, not {type(value).__name__!r}")
+    return take(value)

@@ -8,13 +8,12 @@ from typing import Final, cast
 from meldra_plugin_sdk import PollOutcome, ScoreReport
 
 from ._snapshot import (
-    CancelledOutcome,
     CheckpointOutcome,
     ErrorOutcome,
-    FinalOutcome,
     OutcomeSnapshot,
     PendingOutcome,
     ScoreReportSnapshot,
+    TerminalOutcome,
     snapshot,
 )
 
@@ -24,7 +23,10 @@ __all__ = ["StreamProtocolError", "check_report", "run_stream"]
 class StreamProtocolError(AssertionError):
     """A stream or a score report broke the plugin protocol.
 
-    It is an `AssertionError`, so pytest reports it as a failed check. The
+    It reports a broken expectation about the plugin, so it is what a test
+    author expects such a failure to be, an `AssertionError`: unittest
+    reports it as a failure of the test rather than an error in it, as it
+    does a failed `assertEqual` (pytest fails a test on any exception). The
     message names the poll (counted from 1) and what is wrong.
     """
 
@@ -76,7 +78,7 @@ def run_stream(
         if problem is not None:
             raise StreamProtocolError(f"poll {number}: {_a(outcome.kind)} outcome's {problem}")
         answers.append(outcome)
-        if isinstance(outcome, (CancelledOutcome, FinalOutcome, ErrorOutcome)):
+        if isinstance(outcome, TerminalOutcome):
             return answers
     raise StreamProtocolError(
         f"poll {max_polls}: no terminal outcome in max_polls={max_polls} polls; "
@@ -88,13 +90,24 @@ def check_report(report: ScoreReport | ScoreReportSnapshot) -> None:
     """Check what the module leaves to the plugin: `whole_pose_terms` and
     every row's `terms` have one value per name in `term_names`.
 
-    Raises `StreamProtocolError` naming the first list that does not align.
+    Raises `StreamProtocolError` naming the first list that does not align,
+    and `TypeError` for anything other than a `ScoreReport` or its snapshot.
     """
     __tracebackhide__ = True
-    value = snapshot(report) if isinstance(report, ScoreReport) else report
+    value = _report_of(report)
     problem = _problem_in_report(value)
     if problem is not None:
         raise StreamProtocolError(problem)
+
+
+def _report_of(report: object) -> ScoreReportSnapshot:
+    # Typed for any object: check_report refuses at run time what its
+    # annotation refuses to a type checker, as snapshot() does.
+    if isinstance(report, ScoreReport):
+        return snapshot(report)
+    if isinstance(report, ScoreReportSnapshot):
+        return report
+    raise TypeError(f"expected a ScoreReport or a ScoreReportSnapshot, not {type(report).__name__!r}")
 
 
 def _poller(source: Iterable[PollOutcome] | Callable[[], PollOutcome]) -> Callable[[], object]:

@@ -3,7 +3,9 @@
 `mypy --strict` and pyright (strict) must find nothing here: `snapshot`
 returns the snapshot class of its argument, a `match` over the five outcome
 classes narrows each field and ends in `assert_never`, and the plain data of
-`to_builtins` goes to `json.dumps` as it is. The file also runs as a script.
+`to_builtins` goes to `json.dumps` as it is; `from_builtins` returns the
+class it is given (an outcome union for `OutcomeSnapshot`) and `json_schema`
+plain data. The file also runs as a script.
 """
 
 import json
@@ -17,6 +19,7 @@ from meldra_plugin_kit import (
     DispatchContextSnapshot,
     ErrorOutcome,
     FinalOutcome,
+    LoadError,
     OutcomeSnapshot,
     PendingOutcome,
     PlainValue,
@@ -25,6 +28,8 @@ from meldra_plugin_kit import (
     ScoreReportSnapshot,
     StreamProtocolError,
     check_report,
+    from_builtins,
+    json_schema,
     run_stream,
     snapshot,
     to_builtins,
@@ -79,6 +84,35 @@ def snapshots_follow_their_argument(report: ScoreReport, outcome: PollOutcome) -
     assert_type(FinalOutcome.kind, Literal["final"])
 
 
+def loads_follow_their_class(final: FinalOutcome) -> None:
+    text = json.dumps(to_builtins(final), allow_nan=False)
+    data: object = json.loads(text)
+    loaded = from_builtins(data, OutcomeSnapshot)
+    assert_type(loaded, OutcomeSnapshot)
+    assert describe(loaded) == describe(final)
+    exact = from_builtins(data, FinalOutcome)
+    assert_type(exact, FinalOutcome)
+    assert_type(exact.assembly, bytes)
+    assert exact == final and exact.to_native().kind == "final"
+    ref = from_builtins({"entity_id": 7, "residue_index": 12}, ResidueRefSnapshot)
+    assert_type(ref, ResidueRefSnapshot)
+    assert_type(from_builtins({}, DispatchContextSnapshot), DispatchContextSnapshot)
+    if final.score is not None:
+        report = from_builtins(to_builtins(final.score), ScoreReportSnapshot)
+        assert_type(report, ScoreReportSnapshot)
+        check_report(report)
+    try:
+        from_builtins({"entity_id": -1, "residue_index": 12}, ResidueRefSnapshot)
+    except LoadError as error:
+        assert_type(error.path, str)
+        assert error.path == "$.entity_id" and isinstance(error, ValueError)
+    else:
+        raise AssertionError("entity_id -1 loaded")
+    schema = json_schema(OutcomeSnapshot)
+    assert_type(schema, dict[str, PlainValue])
+    assert json.loads(json.dumps(schema))["$schema"] == "https://json-schema.org/draft/2020-12/schema"
+
+
 def plugin() -> Iterator[PollOutcome]:
     yield PollOutcome.pending(progress=0.5, stage="packing")
     yield PollOutcome.final_(b"pose", score=ScoreReport(["fa_atr"], [-1.5], [ResidueTermScores(7, 12, [-1.5])]))
@@ -103,6 +137,7 @@ def main() -> None:
     else:
         raise AssertionError("progress 2.0 passed")
     snapshots_follow_their_argument(final.score.to_native(), answers[0].to_native())
+    loads_follow_their_class(final)
 
 
 if __name__ == "__main__":
