@@ -2,6 +2,7 @@
 reaches the edges, and st.from_type knows the classes in any process where
 the package is installed."""
 
+import dataclasses
 import json
 import math
 import os
@@ -17,7 +18,9 @@ from hypothesis import strategies as st
 from hypothesis.errors import InvalidArgument
 
 from meldra_plugin_kit import (
+    OutcomeSnapshot,
     check_report,
+    from_builtins,
     run_stream,
     snapshot,
     to_builtins,
@@ -32,6 +35,7 @@ from meldra_plugin_kit.strategies import (
     strategy_for_type,
     streams,
 )
+from meldra_plugin_sdk import PollOutcome
 
 U32_MAX = 2**32 - 1
 U64_MAX = 2**64 - 1
@@ -49,24 +53,29 @@ natives = st.one_of(
     score_reports(),
     poll_outcomes(),
 )
+non_finite_natives = st.one_of(
+    bonus_contributions(allow_nan=True, allow_infinity=True),
+    residue_term_scores(allow_nan=True, allow_infinity=True),
+    score_reports(allow_nan=True, allow_infinity=True),
+    poll_outcomes(allow_nan=True, allow_infinity=True),
+)
 
 
 def numbers_of(value):
-    """Every float a snapshot holds."""
-    plain = to_builtins(value)
+    """Every float a native object's snapshot holds."""
     found = []
 
     def walk(item):
         if isinstance(item, float):
             found.append(item)
-        elif isinstance(item, list):
+        elif isinstance(item, tuple):
             for inner in item:
                 walk(inner)
-        elif isinstance(item, dict):
-            for inner in item.values():
-                walk(inner)
+        elif dataclasses.is_dataclass(item):
+            for field in dataclasses.fields(item):
+                walk(getattr(item, field.name))
 
-    walk(plain)
+    walk(snapshot(value))
     return found
 
 
@@ -94,13 +103,26 @@ def test_every_report_passes_check_report(report):
 
 
 @given(natives)
-def test_snapshot_to_builtins_and_json_keep_the_value(value):
+def test_a_value_comes_back_from_json_text(value):
+    """native -> snapshot -> to_builtins -> JSON text -> from_builtins ->
+    to_native -> snapshot gives the snapshot it started from."""
     taken = snapshot(value)
     assert taken == taken  # no NaN unless asked for
-    assert snapshot(taken.to_native()) == taken
-    plain = to_builtins(value)
-    assert json.loads(json.dumps(plain, ensure_ascii=False)) == plain
-    assert json.loads(json.dumps(plain)) == plain
+    text = json.dumps(to_builtins(taken), allow_nan=False)
+    loaded = from_builtins(json.loads(text), type(taken))
+    assert snapshot(loaded.to_native()) == taken
+    if isinstance(value, PollOutcome):
+        assert from_builtins(json.loads(text), OutcomeSnapshot) == taken
+
+
+@given(non_finite_natives)
+def test_non_finite_numbers_come_back_from_strict_json(value):
+    # NaN never equals itself: the texts are compared instead.
+    taken = snapshot(value)
+    text = json.dumps(to_builtins(taken), allow_nan=False)
+    back = snapshot(from_builtins(json.loads(text), type(taken)).to_native())
+    assert type(back) is type(taken)
+    assert json.dumps(to_builtins(back), allow_nan=False) == text
 
 
 @given(natives)
