@@ -13,7 +13,7 @@ from array import array
 from importlib import metadata
 
 import pytest
-from hypothesis import find, given, settings
+from hypothesis import Phase, find, given, settings
 from hypothesis import strategies as st
 from hypothesis.errors import InvalidArgument
 
@@ -41,9 +41,9 @@ U32_MAX = 2**32 - 1
 U64_MAX = 2**64 - 1
 KINDS = ("pending", "checkpoint", "cancelled", "final", "error")
 TERMINAL = {"cancelled", "final", "error"}
-# find() stops at the first match: the bound only limits how long a value
-# that is never drawn is searched for.
-SEARCH = settings(max_examples=2000, database=None, deadline=None)
+# find() with no shrinking returns the first match: the bound only limits
+# how long a value that is never drawn is searched for.
+SEARCH = settings(max_examples=2000, database=None, deadline=None, phases=[Phase.generate])
 
 natives = st.one_of(
     residue_refs(),
