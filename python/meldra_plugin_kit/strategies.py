@@ -85,8 +85,8 @@ _LIST_SIZE: Final = 4
 
 
 def _unsigned(maximum: int) -> SearchStrategy[int]:
-    # Bounded integers rarely land on a bound by themselves; the edges are
-    # where conversions fail, so they are drawn as often as the rest.
+    # The edges are where a conversion would break first: draw them often
+    # rather than leave them to chance.
     return st.one_of(st.sampled_from((0, 1, maximum - 1, maximum)), st.integers(0, maximum))
 
 
