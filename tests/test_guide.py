@@ -27,6 +27,14 @@ def samples():
     return re.findall(r"```python\n(.*?)```", section, flags=re.DOTALL)
 
 
+def at_its_lines(code):
+    """The sample preceded by blank lines, so that its line numbers are the
+    guide's: tracebacks and inspect.getsource (which hypothesis calls on a
+    sample's @given test) then read the guide's own lines."""
+    text = GUIDE.read_text()
+    return "\n" * text[: text.index(code)].count("\n") + code
+
+
 def printed(code):
     """The comment lines that follow each print() in a sample."""
     expected = []
@@ -61,7 +69,7 @@ def test_guide_sample_runs(code):
     namespace = {"__name__": "guide_sample"}
     out = io.StringIO()
     with contextlib.redirect_stdout(out):
-        exec(compile(code, str(GUIDE), "exec"), namespace)
+        exec(compile(at_its_lines(code), str(GUIDE), "exec"), namespace)
     assert out.getvalue().splitlines() == printed(code)
     tests = [value for name, value in namespace.items() if name.startswith("test_") and callable(value)]
     for test in tests:
