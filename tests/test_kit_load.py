@@ -514,6 +514,10 @@ def test_a_snapshot_keeps_what_the_native_object_reads_back():
     assert hash(FinalOutcome([0, 255])) == hash(FinalOutcome(b"\x00\xff"))
     assert CheckpointOutcome(range(2), stage=type("S", (str,), {})("x")).latest_assembly == b"\x00\x01"
     assert type(CheckpointOutcome(stage=type("S", (str,), {})("x")).stage) is str
+    class Refs(list):
+        pass
+
+    assert DispatchContextSnapshot(selection=Refs([ResidueRefSnapshot(7, 12)])).selection == (ResidueRefSnapshot(7, 12),)
     row = ResidueTermScoresSnapshot(1, 2, [0.1, 2])
     assert row.terms == (0.10000000149011612, 2.0) and type(row.terms) is tuple
     report = ScoreReportSnapshot(["a"], [1], [row], [BonusContributionSnapshot("k", 0.1)])

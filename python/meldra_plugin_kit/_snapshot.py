@@ -131,7 +131,7 @@ class _Items[S: _Convertible]:
         self.cls = cls
         self.foreign: object = None
         self.native: object = items
-        if type(items) is list or type(items) is tuple:
+        if isinstance(items, (list, tuple)):
             native: list[object] = []
             for item in cast("Sequence[object]", items):
                 if isinstance(item, cls):
