@@ -514,6 +514,10 @@ def test_a_snapshot_keeps_what_the_native_object_reads_back():
     assert hash(FinalOutcome([0, 255])) == hash(FinalOutcome(b"\x00\xff"))
     assert CheckpointOutcome(range(2), stage=type("S", (str,), {})("x")).latest_assembly == b"\x00\x01"
     assert type(CheckpointOutcome(stage=type("S", (str,), {})("x")).stage) is str
+    class Refs(list):
+        pass
+
+    assert DispatchContextSnapshot(selection=Refs([ResidueRefSnapshot(7, 12)])).selection == (ResidueRefSnapshot(7, 12),)
     row = ResidueTermScoresSnapshot(1, 2, [0.1, 2])
     assert row.terms == (0.10000000149011612, 2.0) and type(row.terms) is tuple
     report = ScoreReportSnapshot(["a"], [1], [row], [BonusContributionSnapshot("k", 0.1)])
@@ -556,3 +560,26 @@ def test_an_outcome_kind_the_module_never_makes_is_a_broken_invariant():
 
     with pytest.raises(AssertionError, match="paused"):
         _snapshot_outcome(Stranger())
+
+
+SAMPLES = {type(snapshot(make())): to_builtins(make()) for make, _ in CASES.values()}
+
+
+@pytest.mark.parametrize("cls", SCHEMA_CLASSES[:-1], ids=lambda cls: cls.__name__)
+def test_the_schema_and_the_loader_follow_the_dataclass_fields(cls):
+    import dataclasses
+
+    fields = dataclasses.fields(cls)
+    required = [f.name for f in fields if f.default is dataclasses.MISSING]
+    kind = ["kind"] if isinstance(cls, type) and cls in typing.get_args(OutcomeSnapshot) else []
+    definition = json_schema(cls)["$defs"][cls.__name__]
+    assert list(definition["properties"]) == kind + [f.name for f in fields]
+    assert definition["required"] == kind + required
+    # from_builtins asks for exactly these keys.
+    minimal = {key: SAMPLES[cls][key] for key in kind + required}
+    loaded, full = from_builtins(minimal, cls), from_builtins(SAMPLES[cls], cls)
+    assert [getattr(loaded, name) for name in required] == [getattr(full, name) for name in required]
+    for name in kind + required:
+        with pytest.raises(LoadError, match=r"found nothing: the key is missing$") as raised:
+            from_builtins({key: value for key, value in minimal.items() if key != name}, cls)
+        assert raised.value.path == f"$.{name}"

@@ -108,6 +108,10 @@ def _refuse(expected: str, value: object) -> NoReturn:
 
 
 # ---------------------------------------------------------------- values
+#
+# A loader returns the value it was given, or what the snapshot class takes
+# for it, and raises _Refusal otherwise. Its docstring says what it expects:
+# a missing key's message quotes it.
 
 type _Load = Callable[[object], object]
 
@@ -378,7 +382,6 @@ def _usual_row(value: object) -> ResidueTermScoresSnapshot | None:
 _ref = _loader(ResidueRefSnapshot)
 _bonus = _loader(BonusContributionSnapshot)
 _report = _loader(ScoreReportSnapshot)
-_row.__doc__ = _loader(ResidueTermScoresSnapshot).__doc__
 
 _score = _optional(_report)
 _progress = _optional(_number)

@@ -105,7 +105,7 @@ def _built[N](build: Callable[[], N], *lists: "tuple[str, _Items[Any]]", score: 
         for parameter, items in lists:
             if items.foreign is not None and f"while processing {parameter!r}" in notes:
                 raise _refused(items.foreign, items.cls, parameter) from None
-        if score is not None and "while processing 'score'" in notes:
+        if score is not None and not isinstance(score, ScoreReportSnapshot) and "while processing 'score'" in notes:
             raise _refused(score, ScoreReportSnapshot, "score") from None
         raise
 
@@ -118,9 +118,10 @@ class _Items[S: _Convertible]:
     """A list of snapshots on its way to the native constructor.
 
     `native` is what the native constructor gets: each snapshot as its native
-    object, anything else as it is, so that the module refuses it with its
-    own message and note. Only lists and tuples are walked: a generator or a
-    set must reach the module unconsumed, to be refused there.
+    object, anything else as it is, so that the module meets it where it
+    would, after the parameters it checks first. Only lists and tuples are
+    walked: a generator or a set must reach the module unconsumed, to be
+    refused there as the module refuses it.
     """
 
     __slots__ = ("cls", "foreign", "items", "native")
@@ -130,7 +131,7 @@ class _Items[S: _Convertible]:
         self.cls = cls
         self.foreign: object = None
         self.native: object = items
-        if type(items) is list or type(items) is tuple:
+        if isinstance(items, (list, tuple)):
             native: list[object] = []
             for item in cast("Sequence[object]", items):
                 if isinstance(item, cls):
