@@ -6,6 +6,7 @@ function a block defines is called.
 """
 
 import contextlib
+import copyreg
 import io
 import re
 from pathlib import Path
@@ -24,6 +25,14 @@ def samples():
     end = text.find("\n## ", start + len(SECTION))
     section = text[start : end if end != -1 else len(text)]
     return re.findall(r"```python\n(.*?)```", section, flags=re.DOTALL)
+
+
+def at_its_lines(code):
+    """The sample preceded by blank lines, so that its line numbers are the
+    guide's: tracebacks and inspect.getsource (which hypothesis calls on a
+    sample's @given test) then read the guide's own lines."""
+    text = GUIDE.read_text()
+    return "\n" * text[: text.index(code)].count("\n") + code
 
 
 def printed(code):
@@ -45,12 +54,22 @@ def test_the_section_has_samples():
     assert len(samples()) >= 5
 
 
+@pytest.fixture(autouse=True)
+def pickling_as_before():
+    """A sample may call register_pickle(), which lasts for the process; the
+    module's own tests check that its classes refuse to pickle."""
+    reducers = dict(copyreg.dispatch_table)
+    yield
+    copyreg.dispatch_table.clear()
+    copyreg.dispatch_table.update(reducers)
+
+
 @pytest.mark.parametrize("code", [pytest.param(code, id=f"sample-{n}") for n, code in enumerate(samples(), start=1)])
 def test_guide_sample_runs(code):
     namespace = {"__name__": "guide_sample"}
     out = io.StringIO()
     with contextlib.redirect_stdout(out):
-        exec(compile(code, str(GUIDE), "exec"), namespace)
+        exec(compile(at_its_lines(code), str(GUIDE), "exec"), namespace)
     assert out.getvalue().splitlines() == printed(code)
     tests = [value for name, value in namespace.items() if name.startswith("test_") and callable(value)]
     for test in tests:

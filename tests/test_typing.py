@@ -29,6 +29,7 @@ PYRIGHT_MISTAKE = re.compile(r"#\s*mistake:\s*[a-z-]+,\s*(report[A-Za-z]+)")
 CORRECT = [
     TYPING / "plugin_ok.py",
     TYPING / "kit_usage.py",
+    TYPING / "kit_strategies.py",
     TYPING / "numpy_arrays.py",
     ROOT / "examples" / "plugin_exchange.py",
 ]
@@ -136,12 +137,12 @@ def test_each_mistake_is_reported_with_its_code(mypy_env):
 
 
 def test_the_kit_and_its_typed_uses_pass_strict(mypy_env):
-    files = [TYPING / "kit_usage.py", TYPING / "numpy_arrays.py", KIT / "meldra_plugin_kit"]
+    files = [TYPING / "kit_usage.py", TYPING / "kit_strategies.py", TYPING / "numpy_arrays.py", KIT / "meldra_plugin_kit"]
     result = run(mypy_env, "mypy", "--strict", *map(str, files))
     assert result.returncode == 0, result.stdout + result.stderr
 
 
-@pytest.mark.parametrize("script", ["kit_usage.py", "numpy_arrays.py"])
+@pytest.mark.parametrize("script", ["kit_usage.py", "kit_strategies.py", "numpy_arrays.py"])
 def test_the_kit_usage_and_the_numpy_arrays_also_run(script):
     result = subprocess.run([sys.executable, str(TYPING / script)], capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
@@ -173,7 +174,11 @@ def test_pyright_reports_each_mistake_with_its_rule(pyright_env):
 
 
 def test_the_kit_is_completely_typed(pyright_env):
-    report = pyright(pyright_env, "--verifytypes", "meldra_plugin_kit")
+    # Types the kit takes from other packages are theirs to complete:
+    # hypothesis's SearchStrategy, which meldra_plugin_kit.strategies
+    # returns, reaches into hypothesis's internals, which pyright counts as
+    # partly unknown.
+    report = pyright(pyright_env, "--verifytypes", "meldra_plugin_kit", "--ignoreexternal")
     completeness = report["typeCompleteness"]
     assert completeness["packageName"] == "meldra_plugin_kit"
     assert completeness["exportedSymbolCounts"]["withKnownType"] > 0, completeness

@@ -18,9 +18,13 @@ module, in pure Python:
 - `run_stream(source)` polls a plugin's stream the way the host does and
   checks what the module leaves to the plugin; `check_report(report)` runs
   the score report's checks alone. Both raise `StreamProtocolError`.
+- `register_pickle()` lets the six classes pickle and copy, through their
+  snapshots. `meldra_plugin_kit.strategies` (with hypothesis installed)
+  builds them for property tests.
 """
 
 from ._load import LoadError, from_builtins
+from ._pickle import register_pickle
 from ._plain import PlainValue, to_builtins
 from ._schema import json_schema
 from ._snapshot import (
@@ -61,6 +65,7 @@ __all__ = [
     "check_report",
     "from_builtins",
     "json_schema",
+    "register_pickle",
     "run_stream",
     "snapshot",
     "to_builtins",
