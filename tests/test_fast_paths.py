@@ -270,7 +270,7 @@ def test_class_made_abstract_refuses_direct_calls_and_getters(monkeypatch):
     assert [read(r) for r in ctx.selection] == [("ResidueRef", 7, 12)]
 
 
-class Float:
+class MutatingFloat:
     """A number whose first conversion changes the list being converted."""
 
     def __init__(self, value, action):
@@ -290,7 +290,7 @@ def mutating_list(kind):
         "pop": lambda: items.pop(),
         "insert": lambda: items.insert(0, 8.0),
     }
-    items.extend([Float(1.0, actions[kind]), 2.0, 3.0])
+    items.extend([MutatingFloat(1.0, actions[kind]), 2.0, 3.0])
     return items
 
 
