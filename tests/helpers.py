@@ -1,6 +1,7 @@
 """Small helpers shared by the test modules."""
 
 import ctypes
+import math
 import operator
 import os
 import struct
@@ -168,8 +169,15 @@ F32_TENTH = 0.10000000149011612
 
 
 def f32(x):
-    """x rounded to single precision, as the interpreter's own struct does it."""
-    return struct.unpack("f", struct.pack("f", x))[0]
+    """x rounded to single precision, as the interpreter's own struct does it.
+
+    Where the rounding overflows, struct gives an infinity on 3.12 and 3.13
+    but refuses with OverflowError from 3.14 on; either way the single is the
+    infinity of x's sign."""
+    try:
+        return struct.unpack("f", struct.pack("f", x))[0]
+    except OverflowError:
+        return math.copysign(math.inf, x)
 
 
 def mismatch(type_name, target):

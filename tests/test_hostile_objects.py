@@ -25,6 +25,7 @@ from helpers import (
     IdentityStr,
     Index,
     index_error,
+    interpreter_error,
     IntSub,
     long_error,
     LyingSeq,
@@ -359,7 +360,8 @@ def test_iteration_failing_partway(site, good, make_error):
 @pytest.mark.parametrize("site", LIST_SITES)
 def test_iter_returning_a_non_iterator(site):
     make, _, items, _ = LIST_SITES[site]
-    check_raises(lambda: make(IterGivesInt(items, 1)), TypeError, "iter() returned non-iterator of type 'int'", note(site))
+    refused = interpreter_error(lambda: iter(IterGivesInt(items, 1)))
+    check_raises(lambda: make(IterGivesInt(items, 1)), *refused, note(site))
 
 
 class EmptiedByLen(LyingSeq):
