@@ -342,10 +342,10 @@ def test_details_keys_sharing_text_are_merged_only_when_they_do(details, expecte
 # How the budget is kept is the interpreter's: up to 3.13 it counts calls,
 # so both paths stop at the same depth; from 3.14 it measures the C stack,
 # which the generic path uses more of per level, and its message gives the
-# stack used. The same recursion through int(), called directly and through
-# an int subclass with a Python __init__, shows which it is.
+# stack used. The same recursion through int() in threads given stacks of
+# two sizes shows which it is: a counted budget ends at one depth in both.
 RECURSION = r"""
-import json, sys
+import json, sys, threading
 from meldra_plugin_sdk import ResidueRef
 
 sys.setrecursionlimit(100000)
@@ -378,22 +378,27 @@ def first_cut_by_the_constructor():
         if found[1].endswith(" while calling a Python object"):
             return found
 
-class IntWithInit(int):
-    __init__ = lambda self, *args, **kwargs: None
-
-def plain(make):
+def plain():
     class Deeper:
         depth = 0
 
         def __index__(self):
             Deeper.depth += 1
-            make(self)
+            int(self)
             return 1
 
     try:
-        make(Deeper())
+        int(Deeper())
     except RecursionError as exc:
         return [Deeper.depth, str(exc)]
+
+def plain_in_thread(stack_size):
+    threading.stack_size(stack_size)
+    found = []
+    thread = threading.Thread(target=lambda: found.append(plain()))
+    thread.start()
+    thread.join()
+    return found[0]
 
 LEVELS = range(4)
 direct = [probe(levels) for levels in LEVELS]
@@ -401,7 +406,7 @@ cuts = [first_cut_by_the_constructor()]
 ResidueRef.__init__ = lambda self, *args, **kwargs: None
 generic = [probe(levels) for levels in LEVELS]
 cuts.append(first_cut_by_the_constructor())
-print(json.dumps([direct, generic, cuts, [plain(int), plain(IntWithInit)]]))
+print(json.dumps([direct, generic, cuts, [plain_in_thread(16 << 20), plain_in_thread(32 << 20)]]))
 """
 
 # What the constructor's own recursion check adds to the interpreter's message.
@@ -411,14 +416,14 @@ CONSTRUCTOR_WHERE = " while calling a Python object"
 def test_recursion_through_a_constructor_is_cut_where_the_generic_call_cuts_it():
     proc = run_python(RECURSION)
     assert proc.returncode == 0, proc.stderr[-4000:]
-    direct, generic, cuts, ((plain_depth, refused), (plain_generic_depth, _)) = json.loads(proc.stdout)
+    direct, generic, cuts, ((small_stack_depth, refused), (large_stack_depth, _)) = json.loads(proc.stdout)
     # The interpreter's own refusal, with the stack figure it may give left open.
     refused = re.sub(r"\d+", r"\\d+", re.escape(refused))
     cut = re.compile(refused + re.escape(CONSTRUCTOR_WHERE))
     for here, there in zip(direct, generic):
         assert re.match(refused, here[1])
         assert re.match(refused, there[1])
-    if plain_depth == plain_generic_depth:
+    if small_stack_depth == large_stack_depth:
         # Both paths run out at the same depth. Which check meets the end
         # first may differ at some entry depths, as the generic path also
         # runs the replaced __init__ in a frame of its own.
