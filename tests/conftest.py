@@ -1,6 +1,7 @@
-"""The test-only probe extension, compiled from the binding sources of this checkout.
+"""The Hypothesis profiles, and the test-only probe extension compiled from the
+binding sources of this checkout.
 
-It exposes the binder and each conversion on its own, so behaviour that no
+The probe exposes the binder and each conversion on its own, so behaviour that no
 class of the module reaches yet can be checked directly. Tests that use it
 need the sources and a C++ compiler next to the tests.
 """
@@ -14,6 +15,24 @@ import sysconfig
 from pathlib import Path
 
 import pytest
+from hypothesis import settings
+
+# Hypothesis profiles, picked with MELDRA_HYPOTHESIS_PROFILE:
+#   ci   (the default) the full depth, the same examples on every run, so a
+#        failure in CI is reproduced by running the suite again;
+#   dev  a few hundred fresh examples each run: a quick loop that, run after
+#        run, still wanders over new calls.
+# The default is the full depth so that every command that runs the suite
+# keeps it without having to ask; only a developer asks for less.
+# The sanitized run is several times slower per call; a tenth of the
+# examples still drives every path through the instrumented module.
+settings.register_profile(
+    "ci",
+    max_examples=1_000 if os.environ.get("MELDRA_SANITIZED") == "1" else 10_000,
+    derandomize=True,
+)
+settings.register_profile("dev", max_examples=300, derandomize=False)
+settings.load_profile(os.environ.get("MELDRA_HYPOTHESIS_PROFILE") or "ci")
 
 ROOT = Path(__file__).resolve().parents[1]
 SOURCES = [ROOT / "tests" / "native" / "binding_probe.cpp", *sorted((ROOT / "src" / "binding").glob("*.cpp"))]

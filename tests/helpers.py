@@ -1,6 +1,7 @@
 """Small helpers shared by the test modules."""
 
 import ctypes
+import math
 import operator
 import os
 import struct
@@ -78,6 +79,26 @@ class RaisingIndex:
         raise ValueError("no index")
 
 
+class LyingSeq:
+    """Yields `items`; its __len__ answers `length`, which need not match
+    (an exception class given as `length` is raised instead)."""
+
+    def __init__(self, items, length):
+        self.items = list(items)
+        self.length = length
+
+    def __len__(self):
+        if isinstance(self.length, type):
+            raise self.length("length refused")
+        return self.length
+
+    def __getitem__(self, i):
+        return self.items[i]
+
+    def __iter__(self):
+        return iter(self.items)
+
+
 class LengthlessSeq:
     """A sequence whose __len__ raises; its items are still reachable by index."""
 
@@ -117,23 +138,74 @@ def run_python(code, timeout=300):
     )
 
 
+# Code for a child interpreter (see run_python): a first import of the module
+# that fails partway, refused as it registers ResidueTermScores, so the
+# classes after that one are not made yet. Leaves `spec` and the half-made
+# module `first`; what the child then does with them is appended.
+REFUSED_FIRST_IMPORT = r"""
+import importlib.util, types
+
+spec = importlib.util.find_spec("meldra_plugin_sdk")
+
+
+class Refusing(types.ModuleType):
+    def __setattr__(self, name, value):
+        if name == "ResidueTermScores":
+            raise PermissionError("refused")
+        super().__setattr__(name, value)
+
+
+first = importlib.util.module_from_spec(spec)
+first.__class__ = Refusing
+try:
+    spec.loader.exec_module(first)
+except PermissionError:
+    pass
+"""
+
 NO_STR = "Can't extract `str` to `Vec`"
 # 0.1 rounded to single precision and widened back.
 F32_TENTH = 0.10000000149011612
 
 
 def f32(x):
-    """x rounded to single precision, as the interpreter's own struct does it."""
-    return struct.unpack("f", struct.pack("f", x))[0]
+    """x rounded to single precision, as the interpreter's own struct does it.
+
+    Where the rounding overflows, struct gives an infinity on 3.12 and 3.13
+    but refuses with OverflowError from 3.14 on; either way the single is the
+    infinity of x's sign."""
+    try:
+        return struct.unpack("f", struct.pack("f", x))[0]
+    except OverflowError:
+        return math.copysign(math.inf, x)
 
 
 def mismatch(type_name, target):
-    """The type-mismatch message for an object of type `type_name`."""
+    """The type-mismatch message for an object of type `type_name`, as text."""
     return f"'{type_name}' object is not an instance of '{target}'"
 
 
 def none_mismatch(target):
+    """The type-mismatch message for None, which names no type."""
     return f"'None' is not an instance of '{target}'"
+
+
+# The qualified name stored in the type itself; a metaclass cannot override it.
+_qualname = type.__dict__["__qualname__"].__get__
+
+
+def render(text):
+    """Text as a message shows it: lone surrogates become replacement characters."""
+    return text.encode("utf-8", "surrogatepass").decode("utf-8", "replace")
+
+
+def mismatch_error(obj, target):
+    """The TypeError refusing the object `obj` itself: None has a message of
+    its own, and any other type is named by its stored qualified name, as a
+    message renders it."""
+    if obj is None:
+        return TypeError(none_mismatch(target))
+    return TypeError(mismatch(render(_qualname(type(obj))), target))
 
 
 def utf8_error(text):
@@ -149,6 +221,22 @@ class Float:
 
     def __float__(self):
         return self.value
+
+
+class IntSub(int):
+    pass
+
+
+class FloatSub(float):
+    pass
+
+
+class FloatSubOverridingFloat(float):
+    """A float subclass whose __float__ disagrees with its stored value: the
+    float conversion reads the stored value and never asks this method."""
+
+    def __float__(self):
+        return 12345.0
 
 
 class StrSub(str):

@@ -22,9 +22,8 @@ import struct
 from dataclasses import dataclass
 
 import meldra_plugin_sdk as sdk
+from helpers import NO_STR, OUT_OF_RANGE, mismatch_error, render
 
-OUT_OF_RANGE = "out of range integral type conversion attempted"
-NO_STR = "Can't extract `str` to `Vec`"
 
 
 def _capi(name, restype):
@@ -134,21 +133,6 @@ def observe(function, args, kwargs):
 # ---------------------------------------------------------------- conversions
 
 
-# The qualified name stored in the type itself; a metaclass cannot override it.
-_qualname = type.__dict__["__qualname__"].__get__
-
-
-def mismatch(obj, target):
-    if obj is None:
-        return TypeError(f"'None' is not an instance of '{target}'")
-    return TypeError(f"'{render(_qualname(type(obj)))}' object is not an instance of '{target}'")
-
-
-def render(text):
-    """Text as a message shows it: lone surrogates become replacement characters."""
-    return text.encode("utf-8", "surrogatepass").decode("utf-8", "replace")
-
-
 def is_a(obj, classes):
     """Every type test is on the object's real type, never on what its
     __class__ claims (isinstance would believe that)."""
@@ -188,7 +172,7 @@ def float32(obj):
 
 def text(obj):
     if not is_a(obj, str):
-        raise mismatch(obj, "str")
+        raise mismatch_error(obj, "str")
     # The raw characters count, not anything a subclass overrides.
     return str.encode(obj, "utf-8").decode("utf-8")
 
@@ -198,7 +182,7 @@ def list_of(element):
         if is_a(obj, str):
             raise TypeError(NO_STR)
         if not _sequence_check(obj):
-            raise mismatch(obj, "Sequence")
+            raise mismatch_error(obj, "Sequence")
         return [element(item) for item in iter(obj)]
 
     return convert
@@ -217,7 +201,7 @@ def instance_of(cls_name):
 
     def convert(obj):
         if not is_a(obj, cls):
-            raise mismatch(obj, cls_name)
+            raise mismatch_error(obj, cls_name)
         return snapshot(obj)
 
     return convert
@@ -232,7 +216,7 @@ def optional(convert):
 
 def text_map(obj):
     if not is_a(obj, dict):
-        raise mismatch(obj, "dict")
+        raise mismatch_error(obj, "dict")
     result = {}
     # The dict's own storage, in its order: overridden views play no part.
     for key, value in list(dict.items(obj)):

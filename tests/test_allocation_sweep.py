@@ -11,7 +11,7 @@ import json
 
 import pytest
 
-from helpers import run_python
+from helpers import REFUSED_FIRST_IMPORT, run_python
 
 pytest.importorskip("_testcapi", reason="allocation failures are injected with _testcapi")
 
@@ -331,7 +331,7 @@ def test_instances_read_back_unchanged_after_every_sweep(sweeps):
 # the failures walk forward from allocation 0, each attempt starting where
 # the last one left off, until the call no longer reaches the failure.
 WALK = r"""
-import gc, importlib.util, json, sys, types
+import gc, importlib.util, json, sys
 from functools import partial
 
 from helpers import fail_one_allocation
@@ -410,17 +410,7 @@ print(json.dumps(result))
 """
 
 # A first import that fails before BonusContribution is made.
-LAZY_CLASS = WALK + r"""
-class Refusing(types.ModuleType):
-    def __setattr__(self, name, value):
-        if name == "ResidueTermScores":
-            raise PermissionError("refused")
-        super().__setattr__(name, value)
-
-
-first = importlib.util.module_from_spec(spec)
-first.__class__ = Refusing
-attempt(exec_module, first)
+LAZY_CLASS = WALK + REFUSED_FIRST_IMPORT + r"""
 print(json.dumps({"lazy class": walk(partial(first.ScoreReport, [], [], [], [5]))}))
 """
 

@@ -11,6 +11,7 @@ from helpers import (
     Index,
     index_error,
     interpreter_error,
+    IntSub,
     mismatch,
     NO_STR,
     note,
@@ -37,10 +38,6 @@ class RaisingIndex:
     def __index__(self):
         self.raised.append(self.make())
         raise self.raised[-1]
-
-
-class IntSub(int):
-    pass
 
 
 class Holder:

@@ -3,6 +3,7 @@ __init__ methods are honoured the way CPython honours them on any class."""
 
 import functools
 import json
+import re
 import sys
 
 import pytest
@@ -270,7 +271,7 @@ def test_class_made_abstract_refuses_direct_calls_and_getters(monkeypatch):
     assert [read(r) for r in ctx.selection] == [("ResidueRef", 7, 12)]
 
 
-class Float:
+class MutatingFloat:
     """A number whose first conversion changes the list being converted."""
 
     def __init__(self, value, action):
@@ -290,7 +291,7 @@ def mutating_list(kind):
         "pop": lambda: items.pop(),
         "insert": lambda: items.insert(0, 8.0),
     }
-    items.extend([Float(1.0, actions[kind]), 2.0, 3.0])
+    items.extend([MutatingFloat(1.0, actions[kind]), 2.0, 3.0])
     return items
 
 
@@ -337,8 +338,14 @@ def test_details_keys_sharing_text_are_merged_only_when_they_do(details, expecte
 # the two meets the end of the budget. Where the constructor's check does,
 # the innermost call is refused before binding, and each enclosing level
 # adds its note.
+#
+# How the budget is kept is the interpreter's: up to 3.13 it counts calls,
+# so both paths stop at the same depth; from 3.14 it measures the C stack,
+# which the generic path uses more of per level, and its message gives the
+# stack used. The same recursion through int() in threads given stacks of
+# two sizes shows which it is: a counted budget ends at one depth in both.
 RECURSION = r"""
-import json, sys
+import json, sys, threading
 from meldra_plugin_sdk import ResidueRef
 
 sys.setrecursionlimit(100000)
@@ -365,33 +372,79 @@ def probe(levels):
     except RecursionError as exc:
         return [Again.depth, str(exc), len(exc.__notes__), sorted(set(exc.__notes__))]
 
+def first_cut_by_the_constructor():
+    for levels in range(64):
+        found = probe(levels)
+        if found[1].endswith(" while calling a Python object"):
+            return found
+
+def plain():
+    class Deeper:
+        depth = 0
+
+        def __index__(self):
+            Deeper.depth += 1
+            int(self)
+            return 1
+
+    try:
+        int(Deeper())
+    except RecursionError as exc:
+        return [Deeper.depth, str(exc)]
+
+def plain_in_thread(stack_size):
+    threading.stack_size(stack_size)
+    found = []
+    thread = threading.Thread(target=lambda: found.append(plain()))
+    thread.start()
+    thread.join()
+    return found[0]
+
 LEVELS = range(4)
 direct = [probe(levels) for levels in LEVELS]
+cuts = [first_cut_by_the_constructor()]
 ResidueRef.__init__ = lambda self, *args, **kwargs: None
-print(json.dumps([direct, [probe(levels) for levels in LEVELS]]))
+generic = [probe(levels) for levels in LEVELS]
+cuts.append(first_cut_by_the_constructor())
+print(json.dumps([direct, generic, cuts, [plain_in_thread(16 << 20), plain_in_thread(32 << 20)]]))
 """
 
-CONSTRUCTOR_CUT = "maximum recursion depth exceeded while calling a Python object"
+# What the constructor's own recursion check adds to the interpreter's message.
+CONSTRUCTOR_WHERE = " while calling a Python object"
 
 
 def test_recursion_through_a_constructor_is_cut_where_the_generic_call_cuts_it():
     proc = run_python(RECURSION)
     assert proc.returncode == 0, proc.stderr[-4000:]
-    direct, generic = json.loads(proc.stdout)
-    # Both paths run out at the same depth. Which check meets the end first
-    # may differ at some entry depths, as the generic path also runs the
-    # replaced __init__ in a frame of its own.
+    direct, generic, cuts, ((small_stack_depth, refused), (large_stack_depth, _)) = json.loads(proc.stdout)
+    # The interpreter's own refusal, with the stack figure it may give left open.
+    refused = re.sub(r"\d+", r"\\d+", re.escape(refused))
+    cut = re.compile(refused + re.escape(CONSTRUCTOR_WHERE))
     for here, there in zip(direct, generic):
-        assert here[1].startswith("maximum recursion depth exceeded")
-        assert there[1].startswith("maximum recursion depth exceeded")
-        assert here[0] == there[0]
-    cut_by_constructor = [
-        i for i, (here, there) in enumerate(zip(direct, generic)) if here[1] == there[1] == CONSTRUCTOR_CUT
-    ]
-    assert cut_by_constructor, (direct, generic)
-    for i in cut_by_constructor:
-        assert direct[i] == generic[i]
-        depth, _, notes, texts = direct[i]
+        assert re.match(refused, here[1])
+        assert re.match(refused, there[1])
+    if small_stack_depth == large_stack_depth:
+        # Both paths run out at the same depth. Which check meets the end
+        # first may differ at some entry depths, as the generic path also
+        # runs the replaced __init__ in a frame of its own.
+        for here, there in zip(direct, generic):
+            assert here[0] == there[0]
+        cut_in_both = [
+            i
+            for i, (here, there) in enumerate(zip(direct, generic))
+            if cut.fullmatch(here[1]) and cut.fullmatch(there[1])
+        ]
+        assert cut_in_both, (direct, generic)
+        for i in cut_in_both:
+            assert direct[i] == generic[i]
+            depth, _, notes, texts = direct[i]
+            assert depth > 100 and notes == depth and texts == ["while processing 'entity_id'"]
+    # On either path, where the constructor's check meets the end, every
+    # level has added its note.
+    for found in cuts:
+        assert found is not None, (direct, generic)
+        depth, message, notes, texts = found
+        assert cut.fullmatch(message)
         assert depth > 100 and notes == depth and texts == ["while processing 'entity_id'"]
 
 
@@ -401,5 +454,13 @@ def test_non_str_keyword_keys_are_refused_by_the_interpreter_as_for_the_factorie
     direct = raises(lambda: ResidueRef(1, 2, **{1: 2}))
     factory = raises(lambda: PollOutcome.pending(**{1: 2}))
     assert (type(direct), str(direct)) == (type(factory), str(factory))
-    assert outcome(lambda: ResidueRef.__new__(ResidueRef, 1, 2, **{1: 2})) == (
-        TypeError, "ResidueRef.__new__() got an unexpected keyword argument '1'", None)
+    # Whether that form reaches a __new__ at all is the interpreter's choice:
+    # up to 3.14 object.__new__ gets the key and refuses it as it refuses any
+    # keyword, and from 3.15 the call is refused before any __new__ runs.
+    reached = outcome(lambda: object.__new__(object, **{"a": 2}))
+    plain = outcome(lambda: object.__new__(object, **{1: 2}))
+    if plain == reached:
+        expected = (TypeError, "ResidueRef.__new__() got an unexpected keyword argument '1'", None)
+    else:
+        expected = plain
+    assert outcome(lambda: ResidueRef.__new__(ResidueRef, 1, 2, **{1: 2})) == expected

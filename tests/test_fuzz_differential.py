@@ -9,7 +9,6 @@ smallest of them.
 """
 
 import math
-import os
 import random
 import struct
 
@@ -17,18 +16,24 @@ import pytest
 from hypothesis import HealthCheck, given, settings, strategies as st
 
 import model
-from helpers import Float, IdentityStr, Index, ReorderedDict, StrSub
+from helpers import (
+    Float,
+    FloatSubOverridingFloat,
+    IdentityStr,
+    Index,
+    IntSub,
+    LyingSeq,
+    NO_STR,
+    OUT_OF_RANGE,
+    ReorderedDict,
+    StrSub,
+)
 from meldra_plugin_sdk import BonusContribution, DispatchContext, ResidueRef, ResidueTermScores, ScoreReport
 
-# The sanitized run (scripts/run-sanitized-tests) is several times slower per
-# call; a tenth of the examples still drives every path through the
-# instrumented module, and the ordinary runs keep the full count.
-EXAMPLES = 1_000 if os.environ.get("MELDRA_SANITIZED") == "1" else 10_000
-
+# How many examples, and whether they are the same every run, comes from the
+# Hypothesis profile that conftest.py loads (MELDRA_HYPOTHESIS_PROFILE).
 FUZZ = settings(
-    max_examples=EXAMPLES,
     deadline=None,
-    derandomize=True,
     database=None,
     suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
 )
@@ -42,17 +47,6 @@ def rarely(one_in):
 # ---------------------------------------------------------------- argument objects
 # Every object here behaves the same on each use, so the model and the module
 # see the same thing when both convert it.
-
-
-class IntSub(int):
-    pass
-
-
-class FloatSub(float):
-    """PyFloat_AsDouble reads the stored value, not this __float__."""
-
-    def __float__(self):
-        return 12345.0
 
 
 class Raising:
@@ -76,25 +70,6 @@ class OldSeq:
 
     def __getitem__(self, i):
         return self.items[i]
-
-
-class LyingSeq:
-    """A sequence whose __len__ says something unrelated to what it yields."""
-
-    def __init__(self, items, length):
-        self.items = list(items)
-        self.length = length
-
-    def __len__(self):
-        if isinstance(self.length, type):
-            raise self.length("no length")
-        return self.length
-
-    def __getitem__(self, i):
-        return self.items[i]
-
-    def __iter__(self):
-        return iter(self.items)
 
 
 class BreaksAt:
@@ -204,7 +179,7 @@ FLOAT_EDGES = [
 ]
 FLOAT_OBJECTS = (
     [0, 1, -7, 2**24 + 1, 2**53 + 1, 2**1023, 2**1024, -(2**1024), 10**400, True, False]
-    + [FloatSub(v) for v in FLOAT_EDGES[:12]]
+    + [FloatSubOverridingFloat(v) for v in FLOAT_EDGES[:12]]
     + [Float(v) for v in FLOAT_EDGES[:12]]
     + [Float("0.5"), Float(1), Float(None)]  # __float__ gives no float
     + [Index(v) for v in (0, 7, 2**1023, 2**1024, -(2**1030))]
@@ -449,12 +424,12 @@ REFERENCE_REFUSALS = [
     ("ResidueRef", (), {"zz": 0}, TypeError, f"{RR} got an unexpected keyword argument 'zz'", None),
     ("ResidueRef", (1, 2), {"b": 0, "a": 0}, TypeError, f"{RR} got an unexpected keyword argument 'b'", None),
     ("ResidueRef", ("x", 2), {"q": 1}, TypeError, f"{RR} got an unexpected keyword argument 'q'", None),
-    ("ResidueRef", (4294967296, 0), {}, OverflowError, model.OUT_OF_RANGE, ("while processing 'entity_id'",)),
+    ("ResidueRef", (4294967296, 0), {}, OverflowError, OUT_OF_RANGE, ("while processing 'entity_id'",)),
     ("DispatchContext", (), {"selection": None}, TypeError, "'None' is not an instance of 'Sequence'", ("while processing 'selection'",)),
-    ("DispatchContext", (), {"designable": "ab"}, TypeError, model.NO_STR, ("while processing 'designable'",)),
+    ("DispatchContext", (), {"designable": "ab"}, TypeError, NO_STR, ("while processing 'designable'",)),
     ("DispatchContext", (), {"selection": [(1, 2)]}, TypeError, "'tuple' object is not an instance of 'ResidueRef'", ("while processing 'selection'",)),
     ("DispatchContext", (), {"selection": set()}, TypeError, "'set' object is not an instance of 'Sequence'", ("while processing 'selection'",)),
-    ("final_", ([256],), {}, OverflowError, model.OUT_OF_RANGE, ("while processing 'assembly'",)),
+    ("final_", ([256],), {}, OverflowError, OUT_OF_RANGE, ("while processing 'assembly'",)),
     ("BonusContribution", (None, 0), {}, TypeError, "'None' is not an instance of 'str'", ("while processing 'kind'",)),
     ("BonusContribution", (b"x", 0), {}, TypeError, "'bytes' object is not an instance of 'str'", ("while processing 'kind'",)),
     ("error", ("c", "m", {"a": 1}), {}, TypeError, "'int' object is not an instance of 'str'", ("while processing 'details'",)),

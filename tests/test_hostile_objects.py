@@ -19,10 +19,16 @@ import pytest
 from helpers import (
     check_raises,
     f32,
+    Float,
     float_error,
+    FloatSub,
     IdentityStr,
+    Index,
     index_error,
+    interpreter_error,
+    IntSub,
     long_error,
+    LyingSeq,
     mismatch,
     note,
     pairs,
@@ -52,32 +58,8 @@ def bonuses(values):
     return [(b.kind, b.value) for b in values]
 
 
-class IntSub(int):
-    pass
-
-
-class FloatSub(float):
-    pass
-
-
 class Halt(BaseException):
     """Not an Exception: a plain `except Exception` would let it through."""
-
-
-class IndexGives:
-    def __init__(self, value):
-        self.value = value
-
-    def __index__(self):
-        return self.value
-
-
-class FloatGives:
-    def __init__(self, value):
-        self.value = value
-
-    def __float__(self):
-        return self.value
 
 
 class Hook:
@@ -109,13 +91,13 @@ NUMERIC_SITES = {
 }
 
 WRONG_RETURNS = [
-    IndexGives(1.5),
-    IndexGives("7"),
-    IndexGives(None),
-    FloatGives("0.5"),
-    FloatGives(1),
-    FloatGives(None),
-    FloatGives(2**2000),
+    Index(1.5),
+    Index("7"),
+    Index(None),
+    Float("0.5"),
+    Float(1),
+    Float(None),
+    Float(2**2000),
 ]
 
 
@@ -143,11 +125,11 @@ def test_hook_raising_a_base_exception_gets_the_note(site):
 
 # (site, call, read back, object returning a strict subclass, value read back, parameter)
 DEPRECATED = [
-    ("uint32", lambda v: ResidueRef(v, 0), lambda o: o.entity_id, IndexGives(IntSub(7)), 7, "entity_id"),
-    ("uint64", lambda v: ResidueTermScores(v, 0, []), lambda o: o.entity_id, IndexGives(IntSub(7)), 7, "entity_id"),
-    ("byte", lambda v: PollOutcome.final_([v]), lambda o: o.assembly, IndexGives(IntSub(7)), b"\x07", "assembly"),
-    ("float32", lambda v: BonusContribution("k", v), lambda o: o.value, FloatGives(FloatSub(7.0)), 7.0, "value"),
-    ("progress", lambda v: PollOutcome.pending(progress=v), lambda o: o.progress, FloatGives(FloatSub(0.1)), f32(0.1), "progress"),
+    ("uint32", lambda v: ResidueRef(v, 0), lambda o: o.entity_id, Index(IntSub(7)), 7, "entity_id"),
+    ("uint64", lambda v: ResidueTermScores(v, 0, []), lambda o: o.entity_id, Index(IntSub(7)), 7, "entity_id"),
+    ("byte", lambda v: PollOutcome.final_([v]), lambda o: o.assembly, Index(IntSub(7)), b"\x07", "assembly"),
+    ("float32", lambda v: BonusContribution("k", v), lambda o: o.value, Float(FloatSub(7.0)), 7.0, "value"),
+    ("progress", lambda v: PollOutcome.pending(progress=v), lambda o: o.progress, Float(FloatSub(0.1)), f32(0.1), "progress"),
 ]
 
 
@@ -313,26 +295,7 @@ def test_nested_failure_escaping_a_hook_carries_both_notes():
 # ---------------------------------------------------------------- lengths that lie, iterations that fail
 
 
-class Lying:
-    """Yields `items`; its __len__ answers `length` (an exception class is raised)."""
-
-    def __init__(self, items, length):
-        self.items = items
-        self.length = length
-
-    def __len__(self):
-        if isinstance(self.length, type):
-            raise self.length("length refused")
-        return self.length
-
-    def __getitem__(self, i):
-        return self.items[i]
-
-    def __iter__(self):
-        return iter(self.items)
-
-
-class Breaking(Lying):
+class Breaking(LyingSeq):
     """Yields its first `good` items, then its iteration raises `error`."""
 
     def __init__(self, items, good, error):
@@ -345,7 +308,7 @@ class Breaking(Lying):
         raise self.error
 
 
-class IterGivesInt(Lying):
+class IterGivesInt(LyingSeq):
     def __iter__(self):
         return 5
 
@@ -370,14 +333,14 @@ LENGTHS = [0, 1, 1000, -1, sys.maxsize, 2**100, "3", 2.0, ValueError, Halt]
 @pytest.mark.parametrize("length", LENGTHS, ids=repr)
 def test_reported_length_never_decides_the_content(site, length):
     make, read, items, expected = LIST_SITES[site]
-    assert read(make(Lying(items, length))) == expected
+    assert read(make(LyingSeq(items, length))) == expected
 
 
 @pytest.mark.parametrize("site", LIST_SITES)
 @pytest.mark.parametrize("length", [ValueError, -1, "3"], ids=repr)
 def test_refused_length_is_not_chained_to_a_later_error(site, length):
     make, _, items, _ = LIST_SITES[site]
-    exc = raises(lambda: make(Lying([*items, object()], length)))
+    exc = raises(lambda: make(LyingSeq([*items, object()], length)))
     assert type(exc) in (TypeError, OverflowError) and exc.__notes__ == note(site)
     assert exc.__context__ is None and exc.__cause__ is None
 
@@ -397,10 +360,11 @@ def test_iteration_failing_partway(site, good, make_error):
 @pytest.mark.parametrize("site", LIST_SITES)
 def test_iter_returning_a_non_iterator(site):
     make, _, items, _ = LIST_SITES[site]
-    check_raises(lambda: make(IterGivesInt(items, 1)), TypeError, "iter() returned non-iterator of type 'int'", note(site))
+    refused = interpreter_error(lambda: iter(IterGivesInt(items, 1)))
+    check_raises(lambda: make(IterGivesInt(items, 1)), *refused, note(site))
 
 
-class EmptiedByLen(Lying):
+class EmptiedByLen(LyingSeq):
     """Asking its length empties it."""
 
     def __len__(self):
@@ -689,8 +653,8 @@ def item_clears_its_own_list():
 
 def item_replaces_the_items_after_it():
     for _ in range(50):
-        terms = [None, FloatGives(2.0), FloatGives(3.0)]
-        terms[0] = Hook(lambda: terms.__setitem__(slice(1, None), [FloatGives(float(n)) for n in range(5, 9)]), 1)
+        terms = [None, Float(2.0), Float(3.0)]
+        terms[0] = Hook(lambda: terms.__setitem__(slice(1, None), [Float(float(n)) for n in range(5, 9)]), 1)
         assert ResidueTermScores(0, 0, terms).terms == [1.0, 5.0, 6.0, 7.0, 8.0]
 
 

@@ -17,7 +17,7 @@ import weakref
 import pytest
 
 import meldra_plugin_sdk
-from helpers import pairs, raises, run_python
+from helpers import pairs, raises, REFUSED_FIRST_IMPORT, run_python
 from meldra_plugin_sdk import (
     BonusContribution,
     DispatchContext,
@@ -425,23 +425,9 @@ def test_exec_step_failures_fail_the_import(prepare, exc_type, message, all_afte
 # A failed first import leaves the classes after the failing one unmade; the
 # first instance check against one of them makes it, and a later import
 # registers that very class.
-LAZY_CLASS = r"""
-import importlib.util, json, types
+LAZY_CLASS = REFUSED_FIRST_IMPORT + r"""
+import json
 
-spec = importlib.util.find_spec("meldra_plugin_sdk")
-
-class Refusing(types.ModuleType):
-    def __setattr__(self, name, value):
-        if name == "ResidueTermScores":
-            raise PermissionError("refused")
-        super().__setattr__(name, value)
-
-first = importlib.util.module_from_spec(spec)
-first.__class__ = Refusing
-try:
-    spec.loader.exec_module(first)
-except PermissionError:
-    pass
 ScoreReport = first.ScoreReport
 try:
     ScoreReport([], [], [], [5])

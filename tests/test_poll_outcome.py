@@ -12,6 +12,7 @@ from helpers import (
     f32,
     Float,
     float_error,
+    FloatSubOverridingFloat,
     IdentityStr,
     Index,
     interpreter_error,
@@ -34,13 +35,6 @@ CHECKPOINT = "PollOutcome.checkpoint()"
 CANCELLED = "PollOutcome.cancelled()"
 FINAL = "PollOutcome.final_()"
 ERROR = "PollOutcome.error()"
-
-
-class FloatSub(float):
-    """The stored value counts; the overriding __float__ is not asked."""
-
-    def __float__(self):
-        return 9.0
 
 
 class Trap:
@@ -281,7 +275,7 @@ PROGRESS_ACCEPTED = [
     (Float(0.1), f32(0.1)),
     (Float(-1e39), -math.inf),
     (Index(3), 3.0),
-    (FloatSub(0.5), 0.5),
+    (FloatSubOverridingFloat(0.5), 0.5),
 ]
 
 

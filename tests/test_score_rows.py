@@ -14,6 +14,7 @@ from helpers import (
     Index,
     index_error,
     interpreter_error,
+    IntSub,
     mismatch,
     NO_STR,
     none_mismatch,
@@ -27,10 +28,6 @@ from meldra_plugin_sdk import BonusContribution, ResidueTermScores
 
 BC = "BonusContribution.__new__()"
 RTS = "ResidueTermScores.__new__()"
-
-
-class IntSub(int):
-    pass
 
 
 class NoFloat:
