@@ -13,6 +13,8 @@ from pathlib import Path
 
 import pytest
 
+from helpers import PROPERTY
+
 GUIDE = Path(__file__).resolve().parents[1] / "docs" / "plugin-guide.md"
 SECTION = "## 7. Testing your plugin"
 
@@ -73,4 +75,5 @@ def test_guide_sample_runs(code):
     assert out.getvalue().splitlines() == printed(code)
     tests = [value for name, value in namespace.items() if name.startswith("test_") and callable(value)]
     for test in tests:
-        test()
+        # A sample's @given test runs at the kit's property-test depth.
+        (PROPERTY(test) if hasattr(test, "hypothesis") else test)()

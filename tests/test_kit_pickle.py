@@ -38,6 +38,8 @@ from meldra_plugin_sdk import (
     ScoreReport,
 )
 
+from helpers import PROPERTY
+
 CLASSES = (ResidueRef, DispatchContext, PollOutcome, ScoreReport, ResidueTermScores, BonusContribution)
 PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
 
@@ -69,12 +71,14 @@ def same_value(copied, original):
     assert snapshot(copied) == snapshot(original)
 
 
+@PROPERTY
 @given(natives)
 def test_every_protocol_gives_the_value_back(value):
     for protocol in PROTOCOLS:
         same_value(pickle.loads(pickle.dumps(value, protocol=protocol)), value)
 
 
+@PROPERTY
 @given(natives)
 def test_copies_hold_the_value(value):
     same_value(copy.copy(value), value)

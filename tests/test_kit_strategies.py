@@ -37,6 +37,8 @@ from meldra_plugin_kit.strategies import (
 )
 from meldra_plugin_sdk import PollOutcome
 
+from helpers import PROPERTY
+
 U32_MAX = 2**32 - 1
 U64_MAX = 2**64 - 1
 KINDS = ("pending", "checkpoint", "cancelled", "final", "error")
@@ -82,6 +84,7 @@ def numbers_of(value):
 # ------------------------------------------------------------ property tests
 
 
+@PROPERTY
 @given(streams())
 def test_every_stream_passes_run_stream(answers):
     replies = run_stream(answers)
@@ -91,17 +94,20 @@ def test_every_stream_passes_run_stream(answers):
     assert replies[-1].kind in TERMINAL
 
 
+@PROPERTY
 @given(streams(allow_nan=True, allow_infinity=True))
 def test_non_finite_scores_still_make_valid_streams(answers):
     run_stream(answers)
 
 
+@PROPERTY
 @given(score_reports(allow_nan=True, allow_infinity=True))
 def test_every_report_passes_check_report(report):
     check_report(report)
     check_report(snapshot(report))
 
 
+@PROPERTY
 @given(natives)
 def test_a_value_comes_back_from_json_text(value):
     """native -> snapshot -> to_builtins -> JSON text -> from_builtins ->
@@ -115,6 +121,7 @@ def test_a_value_comes_back_from_json_text(value):
         assert from_builtins(json.loads(text), OutcomeSnapshot) == taken
 
 
+@PROPERTY
 @given(non_finite_natives)
 def test_non_finite_numbers_come_back_from_strict_json(value):
     # NaN never equals itself: the texts are compared instead.
@@ -125,6 +132,7 @@ def test_non_finite_numbers_come_back_from_strict_json(value):
     assert json.dumps(to_builtins(back), allow_nan=False) == text
 
 
+@PROPERTY
 @given(natives)
 def test_numbers_are_finite_32_bit_values_by_default(value):
     numbers = numbers_of(value)
@@ -133,6 +141,7 @@ def test_numbers_are_finite_32_bit_values_by_default(value):
 
 
 @pytest.mark.parametrize("kind", KINDS)
+@PROPERTY
 @given(data=st.data())
 def test_poll_outcomes_builds_only_the_kinds_asked_for(kind, data):
     outcome = data.draw(poll_outcomes((kind,)))
@@ -141,11 +150,13 @@ def test_poll_outcomes_builds_only_the_kinds_asked_for(kind, data):
         assert 0.0 <= outcome.progress <= 1.0
 
 
+@PROPERTY
 @given(streams(max_leading=0, terminal=("final",)))
 def test_streams_take_their_length_and_terminal_kind(answers):
     assert [answer.kind for answer in answers] == ["final"]
 
 
+@PROPERTY
 @given(residue_term_scores(terms=3))
 def test_a_row_takes_a_fixed_width(row):
     assert len(row.terms) == 3
