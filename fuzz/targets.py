@@ -156,7 +156,11 @@ FLOAT_EDGES = (
 
 
 class Gen:
-    """Builds argument objects from the fuzzer's bytes."""
+    """Builds argument objects from the fuzzer's bytes.
+
+    When the bytes run out every choice reads as 0, so choice 0 is always the
+    ordinary one (a given argument, a right-kind value).
+    """
 
     def __init__(self, data: Provider):
         self.data = data
@@ -302,23 +306,23 @@ class Gen:
         return dict(entries)
 
     def ref(self) -> object:
-        if self.pick(6) == 0:
+        if self.pick(6) == 5:
             return self.wrong()
         return self.keep(ResidueRef(self.data.ConsumeIntInRange(0, 2**32 - 1), self.data.ConsumeIntInRange(0, 2**32 - 1)))
 
     def row(self) -> object:
-        if self.pick(6) == 0:
+        if self.pick(6) == 5:
             return self.wrong()
         terms = [float(self.data.ConsumeFloat()) for _ in range(self.pick(4))]
         return self.keep(ResidueTermScores(self.data.ConsumeIntInRange(0, 2**64 - 1), self.data.ConsumeIntInRange(0, 2**32 - 1), terms))
 
     def bonus(self) -> object:
-        if self.pick(6) == 0:
+        if self.pick(6) == 5:
             return self.wrong()
         return self.keep(BonusContribution(self.data.ConsumeUnicodeNoSurrogates(self.pick(8)), self.data.ConsumeFloat()))
 
     def report(self) -> object:
-        if self.pick(4) == 0:
+        if self.pick(4) == 3:
             return self.wrong()
         names = [self.data.ConsumeUnicodeNoSurrogates(self.pick(6)) for _ in range(self.pick(3))]
         totals = [self.data.ConsumeFloat() for _ in range(self.pick(3))]
@@ -395,7 +399,7 @@ def ref_in(obj: object) -> object:
 
 
 def param_value(gen: Gen, build: Callable[[Gen], object]) -> object:
-    return build(gen) if gen.pick(8) else gen.wrong()
+    return gen.wrong() if gen.pick(8) == 7 else build(gen)
 
 
 def as_report(obj: object) -> object:
@@ -562,11 +566,12 @@ def make_call(gen: Gen, target: Target) -> Call:
     keywords: dict[str, object] = {}
     for i in range(count, size):
         # Required parameters are mostly given, so that most calls get past binding.
-        if gen.pick(16 if i < target.required else 4):
+        chances = 16 if i < target.required else 4
+        if gen.pick(chances) != chances - 1:
             name = target.params[i].name
             key = name if gen.pick(6) else v.Text(name)
             keywords[key] = param_value(gen, target.params[i].build)
-    if gen.pick(6) == 0:
+    if gen.pick(6) == 5:
         extra = gen.pick(5)
         if extra == 0 and count > 0:
             keywords[target.params[gen.pick(min(count, size))].name] = gen.integer()
