@@ -137,11 +137,14 @@ def same(a: object, b: object) -> bool:
         if math.isnan(a) or math.isnan(b):
             return math.isnan(a) and math.isnan(b)
         return a == b and math.copysign(1.0, a) == math.copysign(1.0, b)
+    same_type = type(a) is type(b)
     if isinstance(a, (list, tuple)) and isinstance(b, (list, tuple)):
-        return type(a) is type(b) and len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
+        xs, ys = cast(Sequence[object], a), cast(Sequence[object], b)
+        return same_type and len(xs) == len(ys) and all(same(x, y) for x, y in zip(xs, ys))
     if isinstance(a, dict) and isinstance(b, dict):
-        return a.keys() == b.keys() and all(same(a[k], b[k]) for k in a)
-    return type(a) is type(b) and a == b
+        da, db = cast(dict[object, object], a), cast(dict[object, object], b)
+        return da.keys() == db.keys() and all(same(da[k], db[k]) for k in da)
+    return same_type and a == b
 
 
 # ------------------------------------------------------------- generator
@@ -411,15 +414,22 @@ opt_bytes = v.optional(v.byte_string)
 opt_f32 = v.optional(v.f32)
 opt_text = v.optional(v.text)
 opt_report = v.optional(v.instance(ScoreReport, as_report))
-refs = lambda obj: v.sequence(obj, v.instance(ResidueRef, ref_in))  # noqa: E731
+def list_of(element: Callable[[object], Outcome]) -> Callable[[object], Outcome]:
+    def convert(obj: object) -> Outcome:
+        return v.sequence(obj, element)
+
+    return convert
+
+
+refs = list_of(v.instance(ResidueRef, ref_in))
 
 
 def running(kind: str) -> Callable[[list[object]], object]:
-    return lambda a: (kind, a[0], a[1], a[2], a[3], None, None, {})
+    return lambda a: (kind, a[0], a[1], a[2], a[3], None, None, dict[str, str]())
 
 
 def ended(kind: str) -> Callable[[list[object]], object]:
-    return lambda a: (kind, a[0], None, None, a[1], None, None, {})
+    return lambda a: (kind, a[0], None, None, a[1], None, None, dict[str, str]())
 
 
 RUNNING_PARAMS = (
@@ -460,22 +470,22 @@ TARGETS: dict[str, Target] = {
             (
                 Param("entity_id", Gen.integer, v.u64, ABSENT),
                 Param("residue_index", Gen.integer, v.u32, ABSENT),
-                Param("terms", lambda g: g.seq(g.number), lambda o: v.sequence(o, v.f32), ABSENT),
+                Param("terms", lambda g: g.seq(g.number), list_of(v.f32), ABSENT),
             ),
             3, row_model, lambda a: (a[0], a[1], a[2]),
         ),
         Target(
             "score_report", "ScoreReport.__new__()", ScoreReport,
             (
-                Param("term_names", lambda g: g.seq(g.string), lambda o: v.sequence(o, v.text), ABSENT),
-                Param("whole_pose_terms", lambda g: g.seq(g.number), lambda o: v.sequence(o, v.f32), ABSENT),
+                Param("term_names", lambda g: g.seq(g.string), list_of(v.text), ABSENT),
+                Param("whole_pose_terms", lambda g: g.seq(g.number), list_of(v.f32), ABSENT),
                 Param(
                     "per_residue_terms", lambda g: g.seq(g.row),
-                    lambda o: v.sequence(o, v.instance(ResidueTermScores, row_model)), ABSENT,
+                    list_of(v.instance(ResidueTermScores, row_model)), ABSENT,
                 ),
                 Param(
                     "bonus_breakdown", lambda g: g.seq(g.bonus),
-                    lambda o: v.sequence(o, v.instance(BonusContribution, bonus_model)), [],
+                    list_of(v.instance(BonusContribution, bonus_model)), [],
                 ),
             ),
             3, report_model, lambda a: (a[0], a[1], a[2], a[3]),
@@ -663,7 +673,11 @@ def main(argv: list[str]) -> None:
     provider = cast(Callable[[bytes], Provider], atheris.FuzzedDataProvider)
     quiet: Callable[[Any], None] = lambda _: None  # noqa: E731
     sys.unraisablehook = quiet  # unprintable keyword names report here by design
-    atheris.Setup([argv[0], *argv[2:]], lambda data: run_one(target, data, provider))
+
+    def one_input(data: bytes) -> None:
+        run_one(target, data, provider)
+
+    atheris.Setup([argv[0], *argv[2:]], one_input)
     atheris.Fuzz()
 
 

@@ -14,6 +14,7 @@ import math
 import struct
 from collections.abc import Callable, Iterator
 from dataclasses import dataclass
+from typing import cast
 from types import MappingProxyType
 
 # ---------------------------------------------------------------- outcomes
@@ -326,7 +327,8 @@ def sequence(obj: object, element: Callable[[object], Outcome]) -> Outcome:
     if isinstance(obj, str):
         return Err((TypeError,), STR_TO_VEC)
     if isinstance(obj, (Record, list, tuple, range, bytes, bytearray, memoryview)):
-        return Later(lambda: _fold(obj, element))
+        given = cast(object, obj)
+        return Later(lambda: _fold(given, element))
     return mismatch(obj, "Sequence")
 
 
@@ -336,7 +338,7 @@ def _fold(obj: object, element: Callable[[object], Outcome]) -> Ok | Err:
     elif isinstance(obj, memoryview):
         items = list(obj.tolist())
     elif isinstance(obj, list):
-        items = snapshots.get(id(obj), obj)
+        items = snapshots.get(id(cast(object, obj)), cast(list[object], obj))
     else:
         items = list(obj)  # type: ignore[call-overload]
     # A list is read through its iterator, which sees the edits that earlier
@@ -388,12 +390,13 @@ def text_map(obj: object) -> Outcome:
     if not isinstance(obj, dict):
         return mismatch(obj, "dict")
     result: dict[str, str] = {}
-    for key, value in dict.items(obj):
+    entries = cast(dict[object, object], obj)
+    for key, value in dict[object, object].items(entries):
         for part in (key, value):
             outcome = settle(text(part))
             if isinstance(outcome, Err):
                 return outcome
-        result[str.__str__(key)] = str.__str__(value)
+        result[str.__str__(cast(str, key))] = str.__str__(cast(str, value))
     return Ok(result)
 
 
