@@ -23,6 +23,7 @@ ROOT = Path(__file__).resolve().parent.parent
 STUBS = ROOT / "stubs" / "meldra_plugin_sdk-stubs" / "__init__.pyi"
 TYPING = Path(__file__).resolve().parent / "typing"
 KIT = ROOT / "python"
+FUZZ = ROOT / "fuzz"
 MISTAKE = re.compile(r"#\s*mistake:\s*([a-z-]+)")
 PYRIGHT_MISTAKE = re.compile(r"#\s*mistake:\s*[a-z-]+,\s*(report[A-Za-z]+)")
 # The files that show correct use: clean in both checkers.
@@ -183,3 +184,14 @@ def test_the_kit_is_completely_typed(pyright_env):
     assert completeness["packageName"] == "meldra_plugin_kit"
     assert completeness["exportedSymbolCounts"]["withKnownType"] > 0, completeness
     assert completeness["completenessScore"] == 1.0, diagnostics(report)
+
+
+def test_the_fuzz_harness_passes_strict_in_both_checkers(mypy_env, pyright_env):
+    # The targets only run under scripts/run-fuzz, with atheris and a
+    # sanitized build; the suite is where their types are kept honest.
+    files = [str(FUZZ / "values.py"), str(FUZZ / "targets.py")]
+    result = run(mypy_env, "mypy", "--strict", *files)
+    assert result.returncode == 0, result.stdout + result.stderr
+    report = pyright(pyright_env, *files)
+    assert report["summary"]["filesAnalyzed"] >= len(files), report["summary"]
+    assert diagnostics(report) == []
