@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -70,21 +71,26 @@ Ref create_instance(Record record) {
 }
 
 // The record of `object` if it is an instance of the record's class;
-// otherwise the type-mismatch TypeError naming the class.
+// otherwise nullptr with the type-mismatch TypeError naming the class set.
 template <class Record>
-const Record& extract_record(PyObject* object) {
+const Record* extract_record(PyObject* object) {
     PyTypeObject* type = class_object(ClassOf<Record>::descriptor);
     if (!PyObject_TypeCheck(object, type)) [[unlikely]] {
         raise_type_mismatch(object, type);
+        return nullptr;
     }
-    return record_of<Record>(object);
+    return &record_of<Record>(object);
 }
 
 // A record taken in as part of another value: a copy of the record of an
 // instance of its class, sharing nothing with it.
 template <class Record>
-Record record_from_py(PyObject* object) {
-    return extract_record<Record>(object);
+std::optional<Record> record_from_py(PyObject* object) {
+    const Record* record = extract_record<Record>(object);
+    if (record == nullptr) [[unlikely]] {
+        return std::nullopt;
+    }
+    return *record;
 }
 
 // A record handed out as part of another value: a new instance of its class
