@@ -60,7 +60,8 @@ inline bool bind_interned_keywords(const ParameterTable& table, std::size_t give
 // The common calls, positionals only and as many as the table takes, or
 // keywords spelled in the source, fill the slots straight from the array.
 [[nodiscard]] inline bool bind_vector(const ParameterTable& table, PyObject* const* args, Py_ssize_t nargs,
-                                      PyObject* kwnames, std::span<PyObject*> slots, InternedNames* interned = nullptr) {
+                                      PyObject* kwnames, std::span<PyObject*> slots,
+                                      InternedNames* interned = nullptr) {
     const auto given = static_cast<std::size_t>(nargs);
     if (given <= table.names.size() && table.keyword_only.empty()) [[likely]] {
         if (kwnames == nullptr) {

@@ -16,10 +16,9 @@ namespace meldra {
 [[gnu::cold]] void raise_multiple_values(const ParameterTable& table, std::string_view parameter);
 // `keyword` is the keyword object as the caller passed it (borrowed).
 [[gnu::cold]] void raise_unexpected_keyword(const ParameterTable& table, PyObject* keyword);
-[[gnu::cold]] void raise_positional_only_passed(const ParameterTable& table,
-                                                          std::span<const std::string_view> names);
+[[gnu::cold]] void raise_positional_only_passed(const ParameterTable& table, std::span<const std::string_view> names);
 // `kind` is "positional" or "keyword".
 [[gnu::cold]] void raise_missing(const ParameterTable& table, std::string_view kind,
-                                           std::span<const std::string_view> names);
+                                 std::span<const std::string_view> names);
 
 }  // namespace meldra
