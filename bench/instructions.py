@@ -38,19 +38,19 @@ CALLS = (
     FailingCall("ref_error", 'ResidueRef("a", 1)', "", "ResidueRef('a', 1)"),
     FailingCall(
         "ctx_error",
-        "DispatchContext(7, refs, refs), a str 51st in the selection",
+        "DispatchContext(7, refs, refs), a str 51st of 100 selection refs",
         "refs = [ResidueRef(7, i) for i in range(100)]\nbad = refs[:50] + ['x'] + refs[51:]",
         "DispatchContext(7, bad, refs)",
     ),
     FailingCall(
         "error_error",
-        "PollOutcome.error('E', 'm', details), one value of 10 not a str",
-        "details = {f'key_{i}': f'value {i}' for i in range(10)}\ndetails['key_5'] = 5",
+        "PollOutcome.error('E', 'm', details), an int as the last of 10 values",
+        "details = {f'key_{i}': f'value {i}' for i in range(10)}\ndetails['key_9'] = 9",
         "PollOutcome.error('E', 'm', details)",
     ),
     FailingCall(
         "row_error",
-        "ResidueTermScores(1, 2, terms), a str as the 20th float",
+        "ResidueTermScores(1, 2, terms), a str as the last of 20 floats",
         "terms = [i * 0.25 - 2.0 for i in range(19)] + ['x']",
         "ResidueTermScores(1, 2, terms)",
     ),
