@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "binding/convert_in.hpp"
@@ -37,12 +38,25 @@ public:
     }
 
     // An optional parameter: omitted and None both leave the value absent.
+    // A small value (a number) is taken out of the conversion's optional and
+    // put in a new one, which the compiler builds in registers: copying an
+    // optional number that was just written to memory (the number and its
+    // flag stored apart, read back as one word) stalls the CPU. Anything
+    // larger is handed on in the conversion's own optional, never moved.
     template <class Convert>
     std::optional<Converted<Convert>> optional(std::size_t i, const Convert& conversion) {
-        if (args_[i] == nullptr || args_[i] == Py_None) {
+        if (failed_ || args_[i] == nullptr || args_[i] == Py_None) {
             return std::nullopt;
         }
-        return convert(i, conversion);
+        if constexpr (std::is_trivially_copyable_v<Converted<Convert>>) {
+            Converted<Convert> value = convert(i, conversion);
+            if (failed_) [[unlikely]] {
+                return std::nullopt;
+            }
+            return value;
+        } else {
+            return convert_present(i, conversion);
+        }
     }
 
     // A parameter with a default value, used when the caller omitted it. An
@@ -59,6 +73,16 @@ public:
     [[nodiscard]] bool failed() const noexcept { return failed_; }
 
 private:
+    // The conversion's own optional, refused or not, returned in place.
+    template <class Convert>
+    std::optional<Converted<Convert>> convert_present(std::size_t i, const Convert& conversion) {
+        std::optional<Converted<Convert>> value = conversion(args_[i]);
+        if (!value) [[unlikely]] {
+            refuse(i);
+        }
+        return value;
+    }
+
     [[gnu::cold]] void refuse(std::size_t i) {
         failed_ = true;
         add_argument_note(args_.name(i));

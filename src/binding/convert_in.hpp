@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -63,9 +64,39 @@ inline std::optional<std::uint32_t> u32_from_py(PyObject* object) {
 }
 // An integer 0 to 255; the element kind of a byte string given as a sequence.
 std::optional<std::uint8_t> u8_from_py(PyObject* object);
+// IEEE-754 narrowing, round to nearest with ties to even. Spelled out for
+// magnitudes above the largest float, where a plain cast is undefined in C++:
+// from 2**128 - 2**103 (halfway to the next power of two) up they round to
+// infinity, below that to the largest finite float.
+inline float narrow_to_f32(double value) noexcept {
+    constexpr double kLargest = std::numeric_limits<float>::max();
+    constexpr double kOverflowFrom = 0x1.ffffffp127;
+    const double magnitude = std::fabs(value);
+    if (magnitude > kLargest) {
+        const float saturated =
+            magnitude >= kOverflowFrom ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::max();
+        return std::signbit(value) ? -saturated : saturated;
+    }
+    return static_cast<float>(value);
+}
+
+// The value of anything but an exact float as the interpreter's float()
+// reads it into `value`; false, with the error set, if it cannot.
+bool double_from_any(PyObject* object, double& value);
+
 // Any number the interpreter can make a float of, narrowed to 32 bits
-// without a range check.
-std::optional<float> f32_from_py(PyObject* object);
+// without a range check. Inline, and with the slower path reporting through
+// a flag: an optional float handed back from a call comes through memory,
+// and reading it there right after it was written stalls a loop over floats.
+inline std::optional<float> f32_from_py(PyObject* object) {
+    double value = 0.0;
+    if (PyFloat_CheckExact(object)) [[likely]] {
+        value = PyFloat_AS_DOUBLE(object);
+    } else if (!double_from_any(object, value)) [[unlikely]] {
+        return std::nullopt;
+    }
+    return narrow_to_f32(value);
+}
 // A str (or subclass) as UTF-8, embedded NULs kept, noting whether it is ASCII.
 std::optional<Text> text_from_py(PyObject* object);
 // bytes, bytearray, or a sequence of integers 0 to 255.
@@ -82,18 +113,16 @@ std::size_t list_capacity_hint(PyObject* sequence, std::size_t element_size);
 // out: one at a time, with a list's size read again before each item, since
 // converting an item may run Python code that resizes the list. The length
 // is honest here, so the room is reserved once, in full.
-template <class Element, class Convert>
-std::optional<std::vector<Element>> items_in_place(PyObject* sequence, Convert& convert) {
+template <class Element, class Append>
+std::optional<std::vector<Element>> items_in_place(PyObject* sequence, const Append& append) {
     std::vector<Element> out;
     const auto reserved = static_cast<std::size_t>(PySequence_Fast_GET_SIZE(sequence));
     out.reserve(reserved);
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence); ++i) {
         const Ref item = Ref::borrow(PySequence_Fast_GET_ITEM(sequence, i));
-        std::optional<Element> value = convert(item.get());
-        if (!value) [[unlikely]] {
+        if (!append(item.get(), out)) [[unlikely]] {
             return std::nullopt;
         }
-        out.push_back(std::move(*value));
     }
     if (out.size() < reserved) [[unlikely]] {
         out.shrink_to_fit();
@@ -102,13 +131,14 @@ std::optional<std::vector<Element>> items_in_place(PyObject* sequence, Convert& 
 }
 
 // A list parameter: any sequence except a str, its items taken through the
-// iterator protocol and converted one by one with `convert`
-// (PyObject* -> std::optional<T>); the first item refused refuses the list.
-template <class Convert>
-auto list_from_py(PyObject* object, const Convert& convert) -> std::optional<std::vector<Converted<Convert>>> {
-    using Element = Converted<Convert>;
+// iterator protocol and handed one by one to `append` (PyObject*,
+// std::vector<Element>&) -> bool, which converts the item onto the end of
+// the list or refuses it (false, with the error set), and so the list.
+// Appending in place spares each element a trip through a temporary.
+template <class Element, class Append>
+std::optional<std::vector<Element>> collect_items(PyObject* object, const Append& append) {
     if (PyList_CheckExact(object) || PyTuple_CheckExact(object)) [[likely]] {
-        return items_in_place<Element>(object, convert);
+        return items_in_place<Element>(object, append);
     }
     if (PyUnicode_Check(object)) [[unlikely]] {
         raise_str_to_list();
@@ -128,11 +158,9 @@ auto list_from_py(PyObject* object, const Convert& convert) -> std::optional<std
     }
     while (PyObject* next = PyIter_Next(iterator.get())) {
         const Ref item = Ref::steal(next);
-        std::optional<Element> value = convert(item.get());
-        if (!value) [[unlikely]] {
+        if (!append(item.get(), out)) [[unlikely]] {
             return std::nullopt;
         }
-        out.push_back(std::move(*value));
     }
     if (PyErr_Occurred() != nullptr) [[unlikely]] {
         pass_pending();
@@ -146,11 +174,28 @@ auto list_from_py(PyObject* object, const Convert& convert) -> std::optional<std
     return out;
 }
 
+// collect_items with each item converted by `convert`
+// (PyObject* -> std::optional<T>); the first item refused refuses the list.
+template <class Convert>
+auto list_from_py(PyObject* object, const Convert& convert) -> std::optional<std::vector<Converted<Convert>>> {
+    using Element = Converted<Convert>;
+    return collect_items<Element>(object, [&convert](PyObject* item, std::vector<Element>& out) {
+        std::optional<Element> value = convert(item);
+        if (!value) [[unlikely]] {
+            return false;
+        }
+        out.push_back(std::move(*value));
+        return true;
+    });
+}
+
 // list_from_py with a fixed element conversion, usable where a conversion
 // function is expected: in.convert(i, list_of<f32_from_py>).
+// The element conversion is called by name from a lambda, not through a
+// function pointer, so that its fast path is inlined into the loop.
 template <auto Convert>
 auto list_of(PyObject* object) {
-    return list_from_py(object, Convert);
+    return list_from_py(object, [](PyObject* item) { return Convert(item); });
 }
 
 }  // namespace meldra

@@ -61,9 +61,10 @@ constexpr RecordLayout record_layout() noexcept {
 // at once; or the interpreter's allocation error as an ordinary exception.
 Ref allocate_instance(PyTypeObject* type);
 
-// A new instance of the record's class holding `record`.
+// A new instance of the record's class holding `record`, moved in.
 template <class Record>
-Ref create_instance(Record record) {
+    requires(!std::is_reference_v<Record>)
+Ref create_instance(Record&& record) {
     static_assert(std::is_nothrow_move_constructible_v<Record>);
     Ref instance = allocate_instance(class_object(ClassOf<Record>::descriptor));
     ::new (record_storage<Record>(instance.get())) Record(std::move(record));

@@ -34,14 +34,15 @@ std::size_t terms_in(PyObject* object) {
 std::optional<ReportRows> report_rows_from_py(PyObject* object) {
     ReportRows stored;
     stored.terms_.reserve(terms_in(object));
-    auto rows = list_from_py(object, [&terms = stored.terms_](PyObject* item) -> std::optional<ReportRows::Row> {
+    using Row = ReportRows::Row;
+    auto rows = collect_items<Row>(object, [&terms = stored.terms_](PyObject* item, std::vector<Row>& out) {
         const ResidueTermRow* row = extract_record<ResidueTermRow>(item);
         if (row == nullptr) [[unlikely]] {
-            return std::nullopt;
+            return false;
         }
-        ReportRows::Row kept{.residue = row->residue, .first = terms.size(), .count = row->terms.size()};
+        out.push_back(Row{.residue = row->residue, .first = terms.size(), .count = row->terms.size()});
         terms.insert(terms.end(), row->terms.begin(), row->terms.end());
-        return kept;
+        return true;
     });
     if (!rows) [[unlikely]] {
         return std::nullopt;
