@@ -31,13 +31,15 @@ struct ParameterTable {
     [[nodiscard]] constexpr std::size_t slot_count() const noexcept { return names.size() + keyword_only.size(); }
 
     // Names are Python identifiers of ASCII letters, digits and underscores:
-    // messages and notes copy them into one-byte str objects as they are.
+    // the argument note copies them into a one-byte str as they are.
     [[nodiscard]] constexpr bool names_are_ascii() const noexcept {
         const auto ascii = [](std::string_view name) {
-            return std::ranges::all_of(name, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+            return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
         };
-        return std::ranges::all_of(names, ascii) &&
-               std::ranges::all_of(keyword_only, [&](const KeywordOnlyParameter& p) { return ascii(p.name); });
+        return std::all_of(names.begin(), names.end(), ascii) &&
+               std::all_of(keyword_only.begin(), keyword_only.end(), [&](const KeywordOnlyParameter& parameter) {
+                   return ascii(parameter.name);
+               });
     }
 };
 
