@@ -116,7 +116,7 @@ def per_call(call: FailingCall, module: str, calls: int) -> float:
 
 
 def main(argv: list[str] | None = None) -> int:
-    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap = argparse.ArgumentParser(description=(__doc__ or "").split("\n\n")[0])
     ap.add_argument("--module", type=Path, help="the extension file to count (default: the one imported)")
     ap.add_argument("--only", default="", help="comma-separated keys: " + ", ".join(c.key for c in CALLS))
     ap.add_argument("--calls", type=int, default=1000, help="length of the shorter loop (default 1000)")
