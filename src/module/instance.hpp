@@ -61,13 +61,15 @@ constexpr RecordLayout record_layout() noexcept {
 // at once; or the interpreter's allocation error as an ordinary exception.
 Ref allocate_instance(PyTypeObject* type);
 
-// A new instance of the record's class holding `record`, moved in.
+// A new instance of the record's class holding `record`, moved in. Only an
+// rvalue is taken: moving cannot fail once the instance is allocated, where
+// a copy could, leaving an instance with no record in it.
 template <class Record>
     requires(!std::is_reference_v<Record>)
 Ref create_instance(Record&& record) {
     static_assert(std::is_nothrow_move_constructible_v<Record>);
     Ref instance = allocate_instance(class_object(ClassOf<Record>::descriptor));
-    ::new (record_storage<Record>(instance.get())) Record(std::move(record));
+    ::new (record_storage<Record>(instance.get())) Record(std::forward<Record>(record));
     return instance;
 }
 

@@ -27,11 +27,11 @@ constexpr ParameterTable kNewParameters{
 
 Ref residue_ref_new(const BoundArguments& args) {
     ArgumentReader in(args);
-    ResiduePair pair{
+    const ResiduePair pair{
         .entity_id = in.convert(0, u32_from_py),
         .residue_index = in.convert(1, u32_from_py),
     };
-    return in.failed() ? Ref() : create_instance(std::move(pair));
+    return in.failed() ? Ref() : create_instance(ResiduePair(pair));
 }
 
 Ref read_entity_id(const ResiduePair& pair) { return to_py(pair.entity_id); }
