@@ -89,10 +89,11 @@ bool double_from_any(PyObject* object, double& value);
 // a flag: an optional float handed back from a call comes through memory,
 // and reading it there right after it was written stalls a loop over floats.
 inline std::optional<float> f32_from_py(PyObject* object) {
-    double value = 0.0;
     if (PyFloat_CheckExact(object)) [[likely]] {
-        value = PyFloat_AS_DOUBLE(object);
-    } else if (!double_from_any(object, value)) [[unlikely]] {
+        return narrow_to_f32(PyFloat_AS_DOUBLE(object));
+    }
+    double value = 0.0;
+    if (!double_from_any(object, value)) [[unlikely]] {
         return std::nullopt;
     }
     return narrow_to_f32(value);

@@ -7,9 +7,11 @@
 #include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "binding/boundary.hpp"
 #include "binding/conversion_errors.hpp"
+#include "binding/convert_in.hpp"
 #include "binding/python.hpp"
 #include "binding/ref.hpp"
 #include "module/class_descriptor.hpp"
@@ -94,6 +96,20 @@ std::optional<Record> record_from_py(PyObject* object) {
         return std::nullopt;
     }
     return *record;
+}
+
+// A list parameter of instances of the record's class, each record copied
+// straight into the list.
+template <class Record>
+std::optional<std::vector<Record>> record_list_from_py(PyObject* object) {
+    return collect_items<Record>(object, [](PyObject* item, std::vector<Record>& out) {
+        const Record* record = extract_record<Record>(item);
+        if (record == nullptr) [[unlikely]] {
+            return false;
+        }
+        out.push_back(*record);
+        return true;
+    });
 }
 
 // A record handed out as part of another value: a new instance of its class

@@ -35,7 +35,7 @@ Ref score_report_new(const BoundArguments& args) {
         // twice is stored as two independent copies.
         .per_residue_terms = in.convert(2, report_rows_from_py),
         // Omitted means no bonuses; an explicit None is refused as a non-sequence.
-        .bonus_breakdown = in.defaulted(3, list_of<record_from_py<BonusRecord>>, {}),
+        .bonus_breakdown = in.defaulted(3, record_list_from_py<BonusRecord>, {}),
     };
     return in.failed() ? Ref() : create_instance(std::move(report));
 }

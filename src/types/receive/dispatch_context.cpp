@@ -26,7 +26,7 @@ constexpr ParameterTable kNewParameters{
     .required = 0,
 };
 
-constexpr auto residue_list = list_of<record_from_py<ResiduePair>>;
+constexpr auto residue_list = record_list_from_py<ResiduePair>;
 
 Ref dispatch_context_new(const BoundArguments& args) {
     ArgumentReader in(args);
