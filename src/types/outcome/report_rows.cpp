@@ -35,7 +35,8 @@ std::optional<ReportRows> report_rows_from_py(PyObject* object) {
     ReportRows stored;
     stored.terms_.reserve(terms_in(object));
     using Row = ReportRows::Row;
-    auto rows = collect_items<Row>(object, [&terms = stored.terms_](PyObject* item, std::vector<Row>& out) {
+    std::vector<float>& terms = stored.terms_;
+    const auto append = [&terms](PyObject* item, std::vector<Row>& out) {
         const ResidueTermRow* row = extract_record<ResidueTermRow>(item);
         if (row == nullptr) [[unlikely]] {
             return false;
@@ -43,7 +44,8 @@ std::optional<ReportRows> report_rows_from_py(PyObject* object) {
         out.push_back(Row{.residue = row->residue, .first = terms.size(), .count = row->terms.size()});
         terms.insert(terms.end(), row->terms.begin(), row->terms.end());
         return true;
-    });
+    };
+    std::optional<std::vector<Row>> rows = collect_items<Row>(object, append);
     if (!rows) [[unlikely]] {
         return std::nullopt;
     }
