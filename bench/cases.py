@@ -26,6 +26,13 @@ TERM_NAMES = [f"term_{i}" for i in range(TERMS)]
 TERM_VALUES = [i * 0.25 - 2.0 for i in range(TERMS)]
 DETAIL_MAP = {f"key_{i}": f"value {i}" for i in range(DETAILS)}
 
+# The same values, each with one item every validating peer refuses: a str
+# 51st among the refs (built per peer in refusal_fixtures), a str as the
+# last float, an int as the last detail value.
+BAD_REF_AT = 50
+BAD_TERM_VALUES = TERM_VALUES[:-1] + ["x"]
+BAD_DETAIL_MAP = {**DETAIL_MAP, f"key_{DETAILS - 1}": DETAILS - 1}
+
 
 @dataclass(frozen=True)
 class Floor:
@@ -103,7 +110,17 @@ def fixtures(peer: Peer, payload: bytes) -> dict:
         payload=payload,
     )
     names.update(load_fixtures(peer))
+    names.update(refusal_fixtures(refs))
     return names
+
+
+def refusal_fixtures(refs: list) -> dict:
+    """The values the failing rows pass, for one peer's refs."""
+    return {
+        "bad_refs": refs[:BAD_REF_AT] + ["x"] + refs[BAD_REF_AT + 1 :],
+        "bad_terms": BAD_TERM_VALUES,
+        "bad_details": BAD_DETAIL_MAP,
+    }
 
 
 def floor_names(payload_copy: bytearray, msgspec_row: type) -> dict:
@@ -131,6 +148,9 @@ def general_checks(validating: list[str]) -> tuple:
 def rows(f: dict) -> list[Row]:
     """The rows, in table order. ``f`` holds the floor statements' names."""
     range_floor = Floor("`range(1, 2)`", "range(1, 2)", f)
+    range_error_floor = Floor('`range("a", 1)` raising `TypeError`', "range('a', 1)", f)
+    # The target of the failing calls with a list or map argument.
+    refusal_checks = (Check("pydantic", 1.0, strict=True), Check("dataclass", 1.0, strict=True))
     slice_floor = Floor("`slice(1, 2)`", "slice(1, 2)", f)
     peers_all = ("msgspec", "protobuf", "pydantic", "dataclass")
     ref_names = ["entity_id", "residue_index"]
@@ -160,9 +180,32 @@ def rows(f: dict) -> list[Row]:
             "ref_error",
             '`ResidueRef("a", 1)` raising `TypeError`, caught',
             lambda p: call(p, "ResidueRef", ["'a'", "1"], ref_names),
-            (Floor('`range("a", 1)` raising `TypeError`', "range('a', 1)", f),),
+            (range_error_floor,),
+            (Check(range_error_floor.label, 2.5), Check("protobuf", 1.0, strict=True)),
             raises=TypeError,
-            judged=False,
+        ),
+        Row(
+            "ctx_error",
+            f"`DispatchContext(7, refs, refs)` raising `TypeError`, a `str` {BAD_REF_AT + 1}st of {REFS} selection refs",
+            lambda p: call(
+                p, "DispatchContext", ["7", "bad_refs", "refs"], ["focused_entity_id", "selection", "designable"]
+            ),
+            checks=refusal_checks,
+            raises=TypeError,
+        ),
+        Row(
+            "error_error",
+            f"`PollOutcome.error(code, message, details)` raising `TypeError`, an `int` last of {DETAILS} values",
+            lambda p: call(p, "Error", ["'E'", "'m'", "bad_details"], ["code", "message", "details"]),
+            checks=refusal_checks,
+            raises=TypeError,
+        ),
+        Row(
+            "row_error",
+            f"`ResidueTermScores(1, 2, terms)` raising `TypeError`, a `str` last of {TERMS} floats",
+            lambda p: call(p, "ResidueTermScores", ["1", "2", "bad_terms"], ["entity_id", "residue_index", "terms"]),
+            checks=refusal_checks,
+            raises=TypeError,
         ),
         Row(
             "ctx",

@@ -476,6 +476,18 @@ def self_check(peer: Peer) -> None:
         pass
     else:
         raise AssertionError(f"{peer.name} accepted an entity id of 2**64")
+    # The refusals the failing rows time: one bad item deep in a list or map.
+    refusals = {
+        "a str among the refs": lambda: build(c.DispatchContext, 7, [r, "x", r], []),
+        "a str among the floats": lambda: build(c.ResidueTermScores, 1, 2, [0.5, "x"]),
+        "an int among the detail values": lambda: build(c.Error, "E", "m", {"a": "b", "c": 5}),
+    }
+    for what, attempt in refusals.items():
+        try:
+            attempt()
+        except (TypeError, ValueError):
+            continue
+        raise AssertionError(f"{peer.name} accepted {what}")
 
 
 def _field_names(cls):

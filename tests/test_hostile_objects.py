@@ -622,6 +622,29 @@ def test_type_name_in_a_mismatch_is_the_stored_qualified_name():
     )
 
 
+def test_failed_import_of_the_sequence_class_is_the_error_raised():
+    # The message for a non-sequence names collections.abc.Sequence, imported
+    # the first time it is needed: if that import fails, its error is the one
+    # the call raises, and the next refusal imports it again.
+    code = """if True:
+        import collections.abc, sys
+        from meldra_plugin_sdk import ResidueTermScores
+        kept, sys.modules["collections.abc"] = sys.modules["collections.abc"], None
+        for _ in range(2):
+            try:
+                ResidueTermScores(1, 2, {0.5})
+            except Exception as exc:
+                print(type(exc).__name__, str(exc), exc.__notes__)
+            sys.modules["collections.abc"] = kept
+        """
+    result = run_python(code)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [
+        "ModuleNotFoundError import of collections.abc halted; None in sys.modules [\"while processing 'terms'\"]",
+        "TypeError 'set' object is not an instance of 'Sequence' [\"while processing 'terms'\"]",
+    ]
+
+
 # ---------------------------------------------------------------- in a fresh interpreter
 # Hooks that drop the last reference to an argument or an item while it is
 # being converted: a conversion that used a freed object would crash here, or

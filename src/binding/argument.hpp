@@ -1,48 +1,95 @@
-// Converting one bound argument, with the note that names it when it fails.
+// Converting the bound arguments of one call, with the note that names an argument when it is refused.
 #pragma once
 
 #include <cstddef>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
+#include "binding/convert_in.hpp"
 #include "binding/failure.hpp"
 #include "binding/parameters.hpp"
 
 namespace meldra {
 
-// Converts argument `i` with `convert` (PyObject* -> T). Whatever Python
-// exception the conversion raises leaves with the note
-// "while processing '<name>'"; internal failures pass through untouched.
-// The catch costs nothing until something is thrown.
-template <class Convert>
-auto convert_argument(const BoundArguments& args, std::size_t i, const Convert& convert) {
-    try {
-        return convert(args[i]);
-    } catch (const PythonError& error) {
-        error.add_argument_note(args.name(i));
-        throw;
-    }
-}
+// Converts the arguments of one call, each with its conversion
+// (PyObject* -> std::optional<T>). The first argument refused leaves its
+// Python error set, with the note "while processing '<name>'"; from then on
+// every conversion is skipped and gives an empty value. An operation so
+// converts all of its arguments in one braced initialiser (which runs in
+// order, so arguments convert and are refused in parameter order) and checks
+// `failed()` once, before it builds anything from them.
+class ArgumentReader {
+public:
+    explicit ArgumentReader(const BoundArguments& args) noexcept : args_(args) {}
 
-// An optional parameter: omitted and None both leave the value absent.
-template <class Convert>
-auto optional_argument(const BoundArguments& args, std::size_t i, const Convert& convert)
-    -> std::optional<std::decay_t<decltype(convert(args[i]))>> {
-    if (args[i] == nullptr || args[i] == Py_None) {
-        return std::nullopt;
+    // A parameter the binder has filled: required, or given.
+    template <class Convert>
+    Converted<Convert> convert(std::size_t i, const Convert& conversion) {
+        if (failed_) [[unlikely]] {
+            return {};
+        }
+        std::optional<Converted<Convert>> value = conversion(args_[i]);
+        if (!value) [[unlikely]] {
+            refuse(i);
+            return {};
+        }
+        return std::move(*value);
     }
-    return convert_argument(args, i, convert);
-}
 
-// A parameter with a default value, used when the caller omitted it. An
-// explicit None is converted like any other object.
-template <class Convert, class T>
-auto defaulted_argument(const BoundArguments& args, std::size_t i, const Convert& convert, T fallback)
-    -> std::decay_t<decltype(convert(args[i]))> {
-    if (args[i] == nullptr) {
-        return fallback;
+    // An optional parameter: omitted and None both leave the value absent.
+    // A small value (a number) is taken out of the conversion's optional and
+    // put in a new one, which the compiler builds in registers: copying an
+    // optional number that was just written to memory (the number and its
+    // flag stored apart, read back as one word) stalls the CPU. Anything
+    // larger is handed on in the conversion's own optional, never moved.
+    template <class Convert>
+    std::optional<Converted<Convert>> optional(std::size_t i, const Convert& conversion) {
+        if (failed_ || args_[i] == nullptr || args_[i] == Py_None) {
+            return std::nullopt;
+        }
+        if constexpr (std::is_trivially_copyable_v<Converted<Convert>>) {
+            Converted<Convert> value = convert(i, conversion);
+            if (failed_) [[unlikely]] {
+                return std::nullopt;
+            }
+            return value;
+        } else {
+            return convert_present(i, conversion);
+        }
     }
-    return convert_argument(args, i, convert);
-}
+
+    // A parameter with a default value, used when the caller omitted it. An
+    // explicit None is converted like any other object.
+    template <class Convert>
+    Converted<Convert> defaulted(std::size_t i, const Convert& conversion, Converted<Convert> fallback) {
+        if (args_[i] == nullptr) {
+            return fallback;
+        }
+        return convert(i, conversion);
+    }
+
+    // True once an argument has been refused: the call's error is set.
+    [[nodiscard]] bool failed() const noexcept { return failed_; }
+
+private:
+    // The conversion's own optional, refused or not, returned in place.
+    template <class Convert>
+    std::optional<Converted<Convert>> convert_present(std::size_t i, const Convert& conversion) {
+        std::optional<Converted<Convert>> value = conversion(args_[i]);
+        if (!value) [[unlikely]] {
+            refuse(i);
+        }
+        return value;
+    }
+
+    [[gnu::cold]] void refuse(std::size_t i) {
+        failed_ = true;
+        add_argument_note(args_.name(i));
+    }
+
+    const BoundArguments& args_;
+    bool failed_ = false;
+};
 
 }  // namespace meldra

@@ -15,13 +15,15 @@ namespace {
 // be reported together once every keyword has been seen.
 using PositionalOnlyHits = std::vector<std::string_view>;
 
-void bind_positional(const ParameterTable& table, PyObject* const* args, std::size_t given,
+bool bind_positional(const ParameterTable& table, PyObject* const* args, std::size_t given,
                      std::span<PyObject*> slots) {
     std::copy_n(args, std::min(given, table.names.size()), slots.begin());
     if (given > table.names.size()) [[unlikely]] {
         // Keywords are not looked at once there are too many positionals.
         raise_too_many_positional(table, given);
+        return false;
     }
+    return true;
 }
 
 constexpr std::size_t kNoParameter = static_cast<std::size_t>(-1);
@@ -68,7 +70,7 @@ std::size_t slot_by_content(const ParameterTable& table, PyObject* keyword) {
     return kNoParameter;
 }
 
-void bind_keyword(const ParameterTable& table, PyObject* keyword, PyObject* value, std::span<PyObject*> slots,
+bool bind_keyword(const ParameterTable& table, PyObject* keyword, PyObject* value, std::span<PyObject*> slots,
                   PositionalOnlyHits& hits, PyObject* const* interned) {
     std::size_t slot = interned != nullptr ? slot_by_pointer(table, keyword, interned) : kNoParameter;
     if (slot == kNoParameter) {
@@ -76,23 +78,27 @@ void bind_keyword(const ParameterTable& table, PyObject* keyword, PyObject* valu
     }
     if (slot == kNoParameter) [[unlikely]] {
         raise_unexpected_keyword(table, keyword);
+        return false;
     }
     const std::size_t positional = table.names.size();
     if (slot >= positional) {
         if (slots[slot] != nullptr) [[unlikely]] {
             raise_multiple_values(table, table.keyword_only[slot - positional].name);
+            return false;
         }
         slots[slot] = value;
-        return;
+        return true;
     }
     if (slot < table.positional_only) [[unlikely]] {
         hits.push_back(table.names[slot]);
-        return;
+        return true;
     }
     if (slots[slot] != nullptr) [[unlikely]] {
         raise_multiple_values(table, table.names[slot]);
+        return false;
     }
     slots[slot] = value;
+    return true;
 }
 
 [[gnu::cold]] void raise_missing_positional(const ParameterTable& table, std::span<PyObject*> slots) {
@@ -105,14 +111,16 @@ void bind_keyword(const ParameterTable& table, PyObject* keyword, PyObject* valu
     raise_missing(table, "positional", names);
 }
 
-void check_complete(const ParameterTable& table, std::size_t given, std::span<PyObject*> slots,
+bool check_complete(const ParameterTable& table, std::size_t given, std::span<PyObject*> slots,
                     const PositionalOnlyHits& hits) {
     if (!hits.empty()) [[unlikely]] {
         raise_positional_only_passed(table, hits);
+        return false;
     }
     for (std::size_t i = given; i < table.required; ++i) {
         if (slots[i] == nullptr) [[unlikely]] {
             raise_missing_positional(table, slots);
+            return false;
         }
     }
     std::vector<std::string_view> missing_keywords;
@@ -123,15 +131,19 @@ void check_complete(const ParameterTable& table, std::size_t given, std::span<Py
     }
     if (!missing_keywords.empty()) [[unlikely]] {
         raise_missing(table, "keyword", missing_keywords);
+        return false;
     }
+    return true;
 }
 
 }  // namespace
 
-void bind_tuple_and_dict(const ParameterTable& table, PyObject* args, PyObject* kwargs, std::span<PyObject*> slots,
+bool bind_tuple_and_dict(const ParameterTable& table, PyObject* args, PyObject* kwargs, std::span<PyObject*> slots,
                          InternedNames* interned) {
     const auto given = static_cast<std::size_t>(PyTuple_GET_SIZE(args));
-    bind_positional(table, PySequence_Fast_ITEMS(args), given, slots);
+    if (!bind_positional(table, PySequence_Fast_ITEMS(args), given, slots)) {
+        return false;
+    }
     PositionalOnlyHits hits;
     if (kwargs != nullptr) {
         PyObject* const* names = interned != nullptr ? interned->get(table) : nullptr;
@@ -140,25 +152,31 @@ void bind_tuple_and_dict(const ParameterTable& table, PyObject* args, PyObject* 
         PyObject* keyword = nullptr;
         PyObject* value = nullptr;
         while (PyDict_Next(kwargs, &pos, &keyword, &value)) {
-            bind_keyword(table, keyword, value, slots, hits, names);
+            if (!bind_keyword(table, keyword, value, slots, hits, names)) {
+                return false;
+            }
         }
     }
-    check_complete(table, given, slots, hits);
+    return check_complete(table, given, slots, hits);
 }
 
-void bind_vector_with_keywords(const ParameterTable& table, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+bool bind_vector_with_keywords(const ParameterTable& table, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
                                std::span<PyObject*> slots, InternedNames* interned) {
     const auto given = static_cast<std::size_t>(nargs);
-    bind_positional(table, args, given, slots);
+    if (!bind_positional(table, args, given, slots)) {
+        return false;
+    }
     PositionalOnlyHits hits;
     if (kwnames != nullptr) {
         PyObject* const* names = interned != nullptr ? interned->get(table) : nullptr;
         const Py_ssize_t count = PyTuple_GET_SIZE(kwnames);
         for (Py_ssize_t k = 0; k < count; ++k) {
-            bind_keyword(table, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], slots, hits, names);
+            if (!bind_keyword(table, PyTuple_GET_ITEM(kwnames, k), args[nargs + k], slots, hits, names)) {
+                return false;
+            }
         }
     }
-    check_complete(table, given, slots, hits);
+    return check_complete(table, given, slots, hits);
 }
 
 }  // namespace meldra

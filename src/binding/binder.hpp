@@ -11,20 +11,20 @@
 
 namespace meldra {
 
-// Both forms fill `slots` (all nullptr on entry) with borrowed references,
-// or throw the binding TypeError. `interned`, when given, holds the table's
+// Both forms fill `slots` (all nullptr on entry) with borrowed references
+// and return true, or set the binding TypeError and return false. `interned`, when given, holds the table's
 // names as interned str objects: keywords are compared with those by
 // pointer before their text is read.
 
 // Constructor form: `args` is the positional tuple, `kwargs` the keyword
 // dictionary or nullptr.
-void bind_tuple_and_dict(const ParameterTable& table, PyObject* args, PyObject* kwargs, std::span<PyObject*> slots,
-                         InternedNames* interned = nullptr);
+[[nodiscard]] bool bind_tuple_and_dict(const ParameterTable& table, PyObject* args, PyObject* kwargs,
+                                       std::span<PyObject*> slots, InternedNames* interned = nullptr);
 
 // The fast-call form whenever keywords are passed or the positional count is
 // out of range.
-void bind_vector_with_keywords(const ParameterTable& table, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                               std::span<PyObject*> slots, InternedNames* interned);
+[[nodiscard]] bool bind_vector_with_keywords(const ParameterTable& table, PyObject* const* args, Py_ssize_t nargs,
+                                             PyObject* kwnames, std::span<PyObject*> slots, InternedNames* interned);
 
 // Keywords as the caller's source spells them: each one is the interned name
 // of a different parameter that no positional argument has filled, and
@@ -59,26 +59,27 @@ inline bool bind_interned_keywords(const ParameterTable& table, std::size_t give
 // keywords named in the tuple `kwnames` (or nullptr) follow them in order.
 // The common calls, positionals only and as many as the table takes, or
 // keywords spelled in the source, fill the slots straight from the array.
-inline void bind_vector(const ParameterTable& table, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
-                        std::span<PyObject*> slots, InternedNames* interned = nullptr) {
+[[nodiscard]] inline bool bind_vector(const ParameterTable& table, PyObject* const* args, Py_ssize_t nargs,
+                                      PyObject* kwnames, std::span<PyObject*> slots,
+                                      InternedNames* interned = nullptr) {
     const auto given = static_cast<std::size_t>(nargs);
     if (given <= table.names.size() && table.keyword_only.empty()) [[likely]] {
         if (kwnames == nullptr) {
             if (given >= table.required) [[likely]] {
                 std::copy_n(args, given, slots.begin());
-                return;
+                return true;
             }
         } else if (interned != nullptr && table.positional_only == 0) {
             if (PyObject* const* names = interned->get(table)) [[likely]] {
                 std::copy_n(args, given, slots.begin());
                 if (bind_interned_keywords(table, given, args + nargs, kwnames, slots, names)) [[likely]] {
-                    return;
+                    return true;
                 }
                 std::fill(slots.begin(), slots.end(), nullptr);
             }
         }
     }
-    bind_vector_with_keywords(table, args, nargs, kwnames, slots, interned);
+    return bind_vector_with_keywords(table, args, nargs, kwnames, slots, interned);
 }
 
 }  // namespace meldra

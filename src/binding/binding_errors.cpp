@@ -34,7 +34,7 @@ std::string name_list(std::span<const std::string_view> names) {
     return text;
 }
 
-[[noreturn]] void raise_type_error(const std::string& message) { raise_error(PyExc_TypeError, message); }
+void raise_type_error(const std::string& message) { set_error(PyExc_TypeError, message); }
 
 }  // namespace
 

@@ -10,14 +10,15 @@
 
 namespace meldra {
 
-[[noreturn, gnu::cold]] void raise_too_many_positional(const ParameterTable& table, std::size_t given);
-[[noreturn, gnu::cold]] void raise_multiple_values(const ParameterTable& table, std::string_view parameter);
+// Each sets the TypeError and returns; the binder then reports failure.
+
+[[gnu::cold]] void raise_too_many_positional(const ParameterTable& table, std::size_t given);
+[[gnu::cold]] void raise_multiple_values(const ParameterTable& table, std::string_view parameter);
 // `keyword` is the keyword object as the caller passed it (borrowed).
-[[noreturn, gnu::cold]] void raise_unexpected_keyword(const ParameterTable& table, PyObject* keyword);
-[[noreturn, gnu::cold]] void raise_positional_only_passed(const ParameterTable& table,
-                                                          std::span<const std::string_view> names);
+[[gnu::cold]] void raise_unexpected_keyword(const ParameterTable& table, PyObject* keyword);
+[[gnu::cold]] void raise_positional_only_passed(const ParameterTable& table, std::span<const std::string_view> names);
 // `kind` is "positional" or "keyword".
-[[noreturn, gnu::cold]] void raise_missing(const ParameterTable& table, std::string_view kind,
-                                           std::span<const std::string_view> names);
+[[gnu::cold]] void raise_missing(const ParameterTable& table, std::string_view kind,
+                                 std::span<const std::string_view> names);
 
 }  // namespace meldra

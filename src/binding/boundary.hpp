@@ -15,7 +15,9 @@ void set_error_from_current_exception() noexcept;
 void write_unraisable_from_current_exception() noexcept;
 
 // Runs an entry's body that returns a new reference: NULL with an exception
-// set on failure.
+// set on failure. A body reports an error its caller caused by returning an
+// empty Ref with that error set, which passes through as it is; what is
+// thrown is translated by the catch chain.
 template <class Body>
 PyObject* boundary(const Body& body) noexcept {
     try {

@@ -12,13 +12,18 @@ namespace {
 
 constinit OnceCell sequence_abc_cell;
 
-// collections.abc.Sequence, imported the first time a message needs it.
+// collections.abc.Sequence, imported the first time a message needs it; or
+// nullptr with the error of that import set, which is then the error reported.
 PyTypeObject* sequence_abc() {
     if (PyObject* cached = sequence_abc_cell.get()) {
         return reinterpret_cast<PyTypeObject*>(cached);
     }
-    Ref abc = check(PyImport_ImportModule("collections.abc"));
-    Ref sequence = check(PyObject_GetAttrString(abc.get(), "Sequence"));
+    const Ref abc = Ref::steal(PyImport_ImportModule("collections.abc"));
+    Ref sequence = abc ? Ref::steal(PyObject_GetAttrString(abc.get(), "Sequence")) : Ref();
+    if (!sequence) {
+        pass_pending();
+        return nullptr;
+    }
     if (!PyType_Check(sequence.get())) {
         raise_internal_failure("collections.abc.Sequence is not a class");
     }
@@ -37,15 +42,19 @@ void raise_type_mismatch(PyObject* object, PyTypeObject* target) {
         text.append("'").append(type_qualname_text(Py_TYPE(object))).append("' object");
     }
     text.append(" is not an instance of '").append(type_qualname_text(target)).append("'");
-    raise_error(PyExc_TypeError, text);
+    set_error(PyExc_TypeError, text);
 }
 
-void raise_not_a_sequence(PyObject* object) { raise_type_mismatch(object, sequence_abc()); }
+void raise_not_a_sequence(PyObject* object) {
+    if (PyTypeObject* sequence = sequence_abc()) {
+        raise_type_mismatch(object, sequence);
+    }
+}
 
-void raise_str_to_list() { raise_error(PyExc_TypeError, "Can't extract `str` to `Vec`"); }
+void raise_str_to_list() { set_error(PyExc_TypeError, "Can't extract `str` to `Vec`"); }
 
-void raise_out_of_range() { raise_error(PyExc_OverflowError, "out of range integral type conversion attempted"); }
+void raise_out_of_range() { set_error(PyExc_OverflowError, "out of range integral type conversion attempted"); }
 
-void raise_c_long_overflow() { raise_error(PyExc_OverflowError, "Python int too large to convert to C long"); }
+void raise_c_long_overflow() { set_error(PyExc_OverflowError, "Python int too large to convert to C long"); }
 
 }  // namespace meldra

@@ -1,6 +1,7 @@
-// Taking raised exceptions out of the interpreter and raising the module's own.
+// Raising the module's errors, and taking raised exceptions out of the interpreter.
 #include "binding/failure.hpp"
 
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -31,33 +32,53 @@ namespace {
     throw InternalFailure(std::move(*message));
 }
 
-// The method name "add_note", made and interned once. A name made afresh on
-// every call would be kept alive, one per call, by the interpreter's
-// type-attribute cache.
-PyObject* add_note_name() noexcept {
-    static OnceCell cell;
+// An interned name, made once for the life of the process; nullptr (with
+// the error pending) if it cannot be made. A name made afresh on every call
+// would be kept alive, one per call, by the interpreter's type-attribute
+// cache.
+PyObject* interned_name(OnceCell& cell, const char* text) noexcept {
     if (PyObject* name = cell.get()) {
         return name;
     }
-    PyObject* made = PyUnicode_InternFromString("add_note");
+    PyObject* made = PyUnicode_InternFromString(text);
     return made == nullptr ? nullptr : cell.fill(Ref::steal(made));
 }
 
-}  // namespace
-
-void PythonError::add_argument_note(std::string_view parameter) const {
-    std::string note = "while processing '";
-    note.append(parameter).append("'");
-    const Ref text = require_new(PyUnicode_FromStringAndSize(note.data(), static_cast<Py_ssize_t>(note.size())));
-    PyObject* name = add_note_name();
-    const Ref result =
-        Ref::steal(name == nullptr ? nullptr : PyObject_CallMethodOneArg(exception_.get(), name, text.get()));
-    if (!result) {
-        PyErr_Clear();
+// exception.add_note(note); 0 on success, -1 with an error set otherwise.
+// The interpreter's own TypeError and OverflowError, which the module's
+// conversions raise on every refusal, keep their notes in their instance
+// dict under "__notes__" and neither type has a method or attribute of its
+// own in the way: with no note there yet, the list is put there directly,
+// which is what add_note does, without the method call and the attribute
+// lookups around it.
+int add_note(PyObject* exception, PyObject* note) {
+    static OnceCell add_note_cell;
+    static OnceCell notes_cell;
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(exception));
+    if (type == PyExc_TypeError || type == PyExc_OverflowError) {
+        PyObject* notes_name = interned_name(notes_cell, "__notes__");
+        const Ref dict = Ref::steal(notes_name == nullptr ? nullptr : PyObject_GenericGetDict(exception, nullptr));
+        if (!dict) {
+            return -1;
+        }
+        // An exact str key: the lookup cannot raise.
+        if (PyDict_GetItemWithError(dict.get(), notes_name) == nullptr) {
+            const Ref notes = Ref::steal(PyList_New(1));
+            if (!notes) {
+                return -1;
+            }
+            PyList_SET_ITEM(notes.get(), 0, Py_NewRef(note));
+            return PyDict_SetItem(dict.get(), notes_name, notes.get());
+        }
     }
+    PyObject* name = interned_name(add_note_cell, "add_note");
+    const Ref result = Ref::steal(name == nullptr ? nullptr : PyObject_CallMethodOneArg(exception, name, note));
+    return result ? 0 : -1;
 }
 
-void throw_pending() {
+// The exception a failed C API call left, taken out of the interpreter; a
+// PanicException among them is resumed at once.
+Ref take_pending() {
     Ref exception = Ref::steal(PyErr_GetRaisedException());
     if (!exception) [[unlikely]] {
         PyErr_SetString(PyExc_SystemError, "attempted to fetch exception but none was set");
@@ -66,8 +87,39 @@ void throw_pending() {
     if (is_panic_exception(exception.get())) {
         resume_panic(std::move(exception));
     }
-    throw PythonError(std::move(exception));
+    return exception;
 }
+
+}  // namespace
+
+void pass_pending() { PyErr_SetRaisedException(take_pending().release()); }
+
+void set_error(PyObject* type, std::string_view message) {
+    const Ref text =
+        require_new(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
+    PyErr_SetObject(type, text.get());
+}
+
+void add_argument_note(std::string_view parameter) {
+    // The exception is out of the interpreter while the note is made, so a
+    // failure to make it is reported on its own.
+    Ref exception = Ref::steal(PyErr_GetRaisedException());
+    // Parameter names are ASCII (see ParameterTable), so the note is copied
+    // into a str of one byte per character rather than decoded.
+    constexpr std::string_view kOpen = "while processing '";
+    const std::size_t size = kOpen.size() + parameter.size() + 1;
+    const Ref text = require_new(PyUnicode_New(static_cast<Py_ssize_t>(size), 0x7F));
+    char* out = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(text.get()));
+    std::memcpy(out, kOpen.data(), kOpen.size());
+    std::memcpy(out + kOpen.size(), parameter.data(), parameter.size());
+    out[size - 1] = '\'';
+    if (add_note(exception.get(), text.get()) < 0) {
+        PyErr_Clear();
+    }
+    PyErr_SetRaisedException(exception.release());
+}
+
+void throw_pending() { throw PythonError(take_pending()); }
 
 void discard_pending() {
     Ref exception = Ref::steal(PyErr_GetRaisedException());
@@ -83,13 +135,6 @@ void report_internal_failure(const char* message) noexcept {
 void raise_internal_failure(std::string message) {
     report_internal_failure(message.c_str());
     throw InternalFailure(std::move(message));
-}
-
-void raise_error(PyObject* type, std::string_view message) {
-    const Ref text =
-        require_new(PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace"));
-    PyErr_SetObject(type, text.get());
-    throw_pending();
 }
 
 void raise_null_object() {

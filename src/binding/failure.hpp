@@ -1,4 +1,4 @@
-// The two kinds of failure that travel from module code to the failure boundary.
+// The failures of module code: errors a caller causes, and the two kinds that travel to the failure boundary.
 #pragma once
 
 #include <string>
@@ -26,11 +26,6 @@ public:
 
     [[nodiscard]] PyObject* exception() const noexcept { return exception_.get(); }
 
-    // Adds "while processing '<parameter>'" to the exception's notes. If
-    // add_note itself fails, that failure is dropped and the exception goes
-    // on without the note.
-    void add_argument_note(std::string_view parameter) const;
-
     // Makes the exception the interpreter's current one again.
     void restore() const noexcept { PyErr_SetRaisedException(Ref::borrow(exception_.get()).release()); }
 
@@ -49,6 +44,32 @@ private:
     std::string message_;
 };
 
+// Errors a caller causes (a value of the wrong type or out of range, or an
+// error the caller's own object raised) are the module's daily output and
+// travel as CPython's do: the Python error is set and a failure value (false,
+// an empty optional, an empty Ref, nullptr) is returned up to the entry. A
+// refusal then costs about what the interpreter's own refusals cost; a C++
+// exception would spend most of it in the unwinder. The two kinds below are
+// thrown: a Python error met where no failure value can carry it (the
+// module's exec step, a getter, an instance that cannot be allocated), and
+// the module's broken invariants.
+
+// Called right after a C API call has failed on a caller's value: leaves that
+// call's exception set for the caller to return its failure value. A
+// PanicException coming back out of Python code is not a caller's error: it
+// is printed and resumed as an internal failure, as throw_pending does.
+[[gnu::cold]] void pass_pending();
+
+// Sets `type(message)` as the current exception the way a C extension raises
+// (the exception being handled, if any, becomes its __context__).
+[[gnu::cold]] void set_error(PyObject* type, std::string_view message);
+
+// Adds "while processing '<parameter>'" to the notes of the current
+// exception; `parameter` is ASCII, as every table's names are. If add_note
+// itself fails, that failure is dropped and the exception goes on without
+// the note.
+[[gnu::cold]] void add_argument_note(std::string_view parameter);
+
 // Takes the exception the interpreter holds after a failed C API call and
 // throws it as PythonError. A PanicException coming back out of Python code
 // is not an ordinary error: it is printed and resumed as an internal failure
@@ -64,10 +85,6 @@ void report_internal_failure(const char* message) noexcept;
 
 // Writes the diagnostic for a broken invariant and throws InternalFailure.
 [[noreturn, gnu::cold]] void raise_internal_failure(std::string message);
-
-// Raises `type(message)` the way a C extension does (so the exception being
-// handled, if any, becomes its __context__) and throws it as PythonError.
-[[noreturn, gnu::cold]] void raise_error(PyObject* type, std::string_view message);
 
 // The out-of-line half of require_new.
 [[noreturn, gnu::cold]] void raise_null_object();

@@ -1,6 +1,7 @@
 // Parameter tables: what one constructor or factory accepts, and the slots a call fills.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <span>
@@ -28,6 +29,18 @@ struct ParameterTable {
     std::span<const KeywordOnlyParameter> keyword_only = {};
 
     [[nodiscard]] constexpr std::size_t slot_count() const noexcept { return names.size() + keyword_only.size(); }
+
+    // Names are Python identifiers of ASCII letters, digits and underscores:
+    // the argument note copies them into a one-byte str as they are.
+    [[nodiscard]] constexpr bool names_are_ascii() const noexcept {
+        const auto ascii = [](std::string_view name) {
+            return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        };
+        return std::all_of(names.begin(), names.end(), ascii) &&
+               std::all_of(keyword_only.begin(), keyword_only.end(), [&](const KeywordOnlyParameter& parameter) {
+                   return ascii(parameter.name);
+               });
+    }
 };
 
 // The arguments of one call after binding: one borrowed reference per

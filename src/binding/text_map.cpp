@@ -34,9 +34,10 @@ namespace {
 
 }  // namespace
 
-TextMap text_map_from_py(PyObject* object) {
+std::optional<TextMap> text_map_from_py(PyObject* object) {
     if (!PyDict_Check(object)) [[unlikely]] {
         raise_type_mismatch(object, &PyDict_Type);
+        return std::nullopt;
     }
     const Py_ssize_t size = PyDict_GET_SIZE(object);
     TextMap map;
@@ -67,10 +68,16 @@ TextMap text_map_from_py(PyObject* object) {
             raise_internal_failure("dictionary keys changed during iteration");
             // GCOVR_EXCL_STOP
         }
-        Text key_text = text_from_py(key);
-        Text value_text = text_from_py(value);
+        std::optional<Text> key_text = text_from_py(key);
+        if (!key_text) [[unlikely]] {
+            return std::nullopt;
+        }
+        std::optional<Text> value_text = text_from_py(value);
+        if (!value_text) [[unlikely]] {
+            return std::nullopt;
+        }
         keys_may_repeat = keys_may_repeat || !PyUnicode_CheckExact(key);
-        map.entries_.emplace_back(std::move(key_text), std::move(value_text));
+        map.entries_.emplace_back(std::move(*key_text), std::move(*value_text));
     }
     if (keys_may_repeat) [[unlikely]] {
         merge_equal_keys(map.entries_);

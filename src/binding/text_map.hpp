@@ -1,6 +1,7 @@
 // TextMap: a map from text to text with unique keys, and its conversions from and to dict.
 #pragma once
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -20,7 +21,7 @@ public:
     [[nodiscard]] const std::vector<Entry>& entries() const noexcept { return entries_; }
 
 private:
-    friend TextMap text_map_from_py(PyObject* object);
+    friend std::optional<TextMap> text_map_from_py(PyObject* object);
     std::vector<Entry> entries_;
 };
 
@@ -28,8 +29,9 @@ private:
 // read from the dict's own storage, so a subclass's __iter__ or items plays
 // no part; a key met again with the same text keeps its first position and
 // takes the later value. A dict that changes size while it is read is an
-// internal failure.
-TextMap text_map_from_py(PyObject* object);
+// internal failure. Empty, with the TypeError set, if a key or value is not
+// a str.
+std::optional<TextMap> text_map_from_py(PyObject* object);
 
 // A new dict with the map's entries in the map's order.
 Ref to_py(const TextMap& map);

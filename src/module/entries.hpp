@@ -17,7 +17,8 @@
 namespace meldra {
 
 // The body of a constructor or factory: converts the bound arguments and
-// returns the new instance.
+// returns the new instance, or an empty Ref with the error set when an
+// argument is refused.
 using OperationBody = Ref (*)(const BoundArguments&);
 
 // The parameter names of `Table` as interned str objects.
@@ -39,8 +40,11 @@ inline constexpr std::array<NamePreparer, sizeof...(Tables)> parameter_names_of{
 // holds every value for the whole call.
 template <const ParameterTable& Table, OperationBody Body>
 Ref call_with_array(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static_assert(Table.names_are_ascii());
     SlotArray<Table> slots{};
-    bind_vector(Table, args, nargs, kwnames, slots, &interned_names_of<Table>);
+    if (!bind_vector(Table, args, nargs, kwnames, slots, &interned_names_of<Table>)) [[unlikely]] {
+        return {};
+    }
     return Body(BoundArguments{Table, slots});
 }
 
@@ -54,7 +58,9 @@ PyObject* constructor_entry(PyTypeObject* /*subtype*/, PyObject* args, PyObject*
             return call_with_array<Table, Body>(PySequence_Fast_ITEMS(args), PyTuple_GET_SIZE(args), nullptr);
         }
         SlotArray<Table> slots{};
-        bind_tuple_and_dict(Table, args, kwargs, slots, &interned_names_of<Table>);
+        if (!bind_tuple_and_dict(Table, args, kwargs, slots, &interned_names_of<Table>)) {
+            return Ref();
+        }
         // Keyword values are borrowed from the caller's dict, which the hooks
         // of another argument (an __index__, say) could empty mid-call.
         std::array<Ref, Table.slot_count()> held;

@@ -4,11 +4,14 @@
 #include <cstddef>
 #include <memory>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "binding/boundary.hpp"
 #include "binding/conversion_errors.hpp"
+#include "binding/convert_in.hpp"
 #include "binding/python.hpp"
 #include "binding/ref.hpp"
 #include "module/class_descriptor.hpp"
@@ -60,31 +63,53 @@ constexpr RecordLayout record_layout() noexcept {
 // at once; or the interpreter's allocation error as an ordinary exception.
 Ref allocate_instance(PyTypeObject* type);
 
-// A new instance of the record's class holding `record`.
+// A new instance of the record's class holding `record`, moved in. Only an
+// rvalue is taken: moving cannot fail once the instance is allocated, where
+// a copy could, leaving an instance with no record in it.
 template <class Record>
-Ref create_instance(Record record) {
+    requires(!std::is_reference_v<Record>)
+Ref create_instance(Record&& record) {
     static_assert(std::is_nothrow_move_constructible_v<Record>);
     Ref instance = allocate_instance(class_object(ClassOf<Record>::descriptor));
-    ::new (record_storage<Record>(instance.get())) Record(std::move(record));
+    ::new (record_storage<Record>(instance.get())) Record(std::forward<Record>(record));
     return instance;
 }
 
 // The record of `object` if it is an instance of the record's class;
-// otherwise the type-mismatch TypeError naming the class.
+// otherwise nullptr with the type-mismatch TypeError naming the class set.
 template <class Record>
-const Record& extract_record(PyObject* object) {
+const Record* extract_record(PyObject* object) {
     PyTypeObject* type = class_object(ClassOf<Record>::descriptor);
     if (!PyObject_TypeCheck(object, type)) [[unlikely]] {
         raise_type_mismatch(object, type);
+        return nullptr;
     }
-    return record_of<Record>(object);
+    return &record_of<Record>(object);
 }
 
 // A record taken in as part of another value: a copy of the record of an
 // instance of its class, sharing nothing with it.
 template <class Record>
-Record record_from_py(PyObject* object) {
-    return extract_record<Record>(object);
+std::optional<Record> record_from_py(PyObject* object) {
+    const Record* record = extract_record<Record>(object);
+    if (record == nullptr) [[unlikely]] {
+        return std::nullopt;
+    }
+    return *record;
+}
+
+// A list parameter of instances of the record's class, each record copied
+// straight into the list.
+template <class Record>
+std::optional<std::vector<Record>> record_list_from_py(PyObject* object) {
+    return collect_items<Record>(object, [](PyObject* item, std::vector<Record>& out) {
+        const Record* record = extract_record<Record>(item);
+        if (record == nullptr) [[unlikely]] {
+            return false;
+        }
+        out.push_back(*record);
+        return true;
+    });
 }
 
 // A record handed out as part of another value: a new instance of its class

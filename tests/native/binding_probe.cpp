@@ -1,5 +1,6 @@
 // A test-only extension: the binder against tables made at run time, and each conversion on its own.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,8 +81,9 @@ PyObject* probe_bind(PyObject* /*module*/, PyObject* call_args) noexcept {
         };
 
         std::vector<PyObject*> slots(table.slot_count(), nullptr);
+        bool bound = false;
         if (std::string_view(form) == "dict") {
-            bind_tuple_and_dict(table, args, PyDict_GET_SIZE(kwargs) != 0 ? kwargs : nullptr, slots);
+            bound = bind_tuple_and_dict(table, args, PyDict_GET_SIZE(kwargs) != 0 ? kwargs : nullptr, slots);
         } else {
             std::vector<PyObject*> vector(PySequence_Fast_ITEMS(args),
                                           PySequence_Fast_ITEMS(args) + PyTuple_GET_SIZE(args));
@@ -101,8 +103,11 @@ PyObject* probe_bind(PyObject* /*module*/, PyObject* call_args) noexcept {
             if (std::string_view(form) == "interned") {
                 interned = kept.emplace_back(std::make_unique<InternedNames>()).get();
             }
-            bind_vector(
+            bound = bind_vector(
                 table, vector.data(), PyTuple_GET_SIZE(args), k != 0 ? kwnames.get() : nullptr, slots, interned);
+        }
+        if (!bound) {
+            return Ref();
         }
 
         Ref result = require_new(PyList_New(static_cast<Py_ssize_t>(slots.size())));
@@ -115,36 +120,54 @@ PyObject* probe_bind(PyObject* /*module*/, PyObject* call_args) noexcept {
 
 constexpr std::string_view kConvertNames[] = {"value"};
 constexpr ParameterTable kConvertParameters{.class_name = "Probe", .function_name = "convert", .names = kConvertNames};
+static_assert(kConvertParameters.names_are_ascii());
+
+// The argument converted in with `convert` and out again with `out`, or an
+// empty Ref with the conversion's error set.
+template <class Convert, class Out>
+Ref round_trip(const BoundArguments& args, const Convert& convert, const Out& out) {
+    ArgumentReader in(args);
+    const auto value = in.convert(0, convert);
+    return in.failed() ? Ref() : out(value);
+}
+
+template <class Convert>
+Ref round_trip(const BoundArguments& args, const Convert& convert) {
+    return round_trip(args, convert, [](const auto& value) { return to_py(value); });
+}
 
 Ref convert_kind(std::string_view kind, const BoundArguments& args) {
     if (kind == "u64") {
-        return to_py(convert_argument(args, 0, u64_from_py));
+        return round_trip(args, u64_from_py);
     }
     if (kind == "u32") {
-        return to_py(convert_argument(args, 0, u32_from_py));
+        return round_trip(args, u32_from_py);
     }
     if (kind == "optional_u32") {
-        return to_py(optional_argument(args, 0, u32_from_py));
+        ArgumentReader in(args);
+        const std::optional<std::uint32_t> value = in.optional(0, u32_from_py);
+        return in.failed() ? Ref() : to_py(value);
     }
     if (kind == "u8") {
-        return to_py(std::uint32_t{convert_argument(args, 0, u8_from_py)});
+        return round_trip(args, u8_from_py, [](std::uint8_t value) { return to_py(std::uint32_t{value}); });
     }
     if (kind == "f32") {
-        return to_py(convert_argument(args, 0, f32_from_py));
+        return round_trip(args, f32_from_py);
     }
     if (kind == "f32_list") {
-        return to_py(convert_argument(args, 0, list_of<f32_from_py>));
+        return round_trip(args, list_of<f32_from_py>);
     }
     if (kind == "text") {
-        return to_py(convert_argument(args, 0, text_from_py));
+        return round_trip(args, text_from_py);
     }
     if (kind == "bytes") {
-        return to_py(convert_argument(args, 0, bytes_from_py));
+        return round_trip(args, bytes_from_py);
     }
     if (kind == "text_map") {
-        return to_py(convert_argument(args, 0, text_map_from_py));
+        return round_trip(args, text_map_from_py);
     }
-    raise_error(PyExc_ValueError, "unknown conversion");
+    set_error(PyExc_ValueError, "unknown conversion");
+    return Ref();
 }
 
 // convert(kind, value) -> the value converted in as `kind` and back out
@@ -152,7 +175,8 @@ Ref convert_kind(std::string_view kind, const BoundArguments& args) {
 PyObject* probe_convert(PyObject* /*module*/, PyObject* const* args, Py_ssize_t nargs) noexcept {
     return boundary([&] {
         if (nargs != 2 || !PyUnicode_Check(args[0])) {
-            raise_error(PyExc_TypeError, "convert(kind, value)");
+            set_error(PyExc_TypeError, "convert(kind, value)");
+            return Ref();
         }
         PyObject* slots[] = {args[1]};
         return convert_kind(PyUnicode_AsUTF8(args[0]), BoundArguments{kConvertParameters, slots});

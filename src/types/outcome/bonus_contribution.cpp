@@ -26,10 +26,12 @@ constexpr ParameterTable kNewParameters{
 };
 
 Ref bonus_contribution_new(const BoundArguments& args) {
-    return create_instance(BonusRecord{
-        .kind = convert_argument(args, 0, text_from_py),
-        .value = convert_argument(args, 1, f32_from_py),
-    });
+    ArgumentReader in(args);
+    BonusRecord bonus{
+        .kind = in.convert(0, text_from_py),
+        .value = in.convert(1, f32_from_py),
+    };
+    return in.failed() ? Ref() : create_instance(std::move(bonus));
 }
 
 Ref read_kind(const BonusRecord& bonus) { return to_py(bonus.kind); }

@@ -45,29 +45,35 @@ Ref create_outcome(Fields fields) {
 
 template <Tag tag>
 Ref in_progress_factory(const BoundArguments& args) {
-    return create_outcome<tag>(InProgress{
-        .latest_assembly = optional_argument(args, 0, bytes_from_py),
-        .progress = optional_argument(args, 1, f32_from_py),
-        .stage = optional_argument(args, 2, text_from_py),
-        .score = optional_argument(args, 3, record_from_py<ScoreReportRecord>),
-    });
+    ArgumentReader in(args);
+    InProgress fields{
+        .latest_assembly = in.optional(0, bytes_from_py),
+        .progress = in.optional(1, f32_from_py),
+        .stage = in.optional(2, text_from_py),
+        .score = in.optional(3, record_from_py<ScoreReportRecord>),
+    };
+    return in.failed() ? Ref() : create_outcome<tag>(std::move(fields));
 }
 
 template <Tag tag>
 Ref finished_factory(const BoundArguments& args) {
+    ArgumentReader in(args);
     // None is no assembly: it is converted, and refused as a non-sequence.
-    return create_outcome<tag>(Finished{
-        .assembly = convert_argument(args, 0, bytes_from_py),
-        .score = optional_argument(args, 1, record_from_py<ScoreReportRecord>),
-    });
+    Finished fields{
+        .assembly = in.convert(0, bytes_from_py),
+        .score = in.optional(1, record_from_py<ScoreReportRecord>),
+    };
+    return in.failed() ? Ref() : create_outcome<tag>(std::move(fields));
 }
 
 Ref error_factory(const BoundArguments& args) {
-    return create_outcome<PollOutcomeRecord::kError>(Failed{
-        .code = convert_argument(args, 0, text_from_py),
-        .message = convert_argument(args, 1, text_from_py),
-        .details = convert_argument(args, 2, text_map_from_py),
-    });
+    ArgumentReader in(args);
+    Failed fields{
+        .code = in.convert(0, text_from_py),
+        .message = in.convert(1, text_from_py),
+        .details = in.convert(2, text_map_from_py),
+    };
+    return in.failed() ? Ref() : create_outcome<PollOutcomeRecord::kError>(std::move(fields));
 }
 
 const PyMethodDef kFactories[] = {

@@ -31,15 +31,25 @@ std::size_t terms_in(PyObject* object) {
 
 }  // namespace
 
-ReportRows report_rows_from_py(PyObject* object) {
+std::optional<ReportRows> report_rows_from_py(PyObject* object) {
     ReportRows stored;
     stored.terms_.reserve(terms_in(object));
-    stored.rows_ = list_from_py(object, [&terms = stored.terms_](PyObject* item) {
-        const ResidueTermRow& row = extract_record<ResidueTermRow>(item);
-        ReportRows::Row kept{.residue = row.residue, .first = terms.size(), .count = row.terms.size()};
-        terms.insert(terms.end(), row.terms.begin(), row.terms.end());
-        return kept;
-    });
+    using Row = ReportRows::Row;
+    std::vector<float>& terms = stored.terms_;
+    const auto append = [&terms](PyObject* item, std::vector<Row>& out) {
+        const ResidueTermRow* row = extract_record<ResidueTermRow>(item);
+        if (row == nullptr) [[unlikely]] {
+            return false;
+        }
+        out.push_back(Row{.residue = row->residue, .first = terms.size(), .count = row->terms.size()});
+        terms.insert(terms.end(), row->terms.begin(), row->terms.end());
+        return true;
+    };
+    std::optional<std::vector<Row>> rows = collect_items<Row>(object, append);
+    if (!rows) [[unlikely]] {
+        return std::nullopt;
+    }
+    stored.rows_ = std::move(*rows);
     return stored;
 }
 

@@ -25,7 +25,7 @@ public:
     };
 
 private:
-    friend ReportRows report_rows_from_py(PyObject* object);
+    friend std::optional<ReportRows> report_rows_from_py(PyObject* object);
     friend Ref to_py(const ReportRows& rows);
     std::vector<Row> rows_;
     std::vector<float> terms_;
@@ -34,7 +34,7 @@ private:
 // A list parameter whose items are ResidueTermScores instances, under the
 // rules of every list parameter; each row is copied as it is taken, so an
 // instance listed twice is stored twice.
-ReportRows report_rows_from_py(PyObject* object);
+std::optional<ReportRows> report_rows_from_py(PyObject* object);
 
 // A new list of new ResidueTermScores instances, in stored order.
 Ref to_py(const ReportRows& rows);

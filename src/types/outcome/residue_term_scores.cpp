@@ -27,15 +27,16 @@ constexpr ParameterTable kNewParameters{
 };
 
 Ref residue_term_scores_new(const BoundArguments& args) {
-    // Braced initialisers run in order, so the parameters convert in order.
-    return create_instance(ResidueTermRow{
+    ArgumentReader in(args);
+    ResidueTermRow row{
         .residue =
             RowResidue{
-                .entity_id = convert_argument(args, 0, u64_from_py),
-                .residue_index = convert_argument(args, 1, u32_from_py),
+                .entity_id = in.convert(0, u64_from_py),
+                .residue_index = in.convert(1, u32_from_py),
             },
-        .terms = convert_argument(args, 2, list_of<f32_from_py>),
-    });
+        .terms = in.convert(2, list_of<f32_from_py>),
+    };
+    return in.failed() ? Ref() : create_instance(std::move(row));
 }
 
 Ref read_entity_id(const ResidueTermRow& row) { return row.residue ? to_py(row.residue->entity_id) : none(); }

@@ -27,16 +27,17 @@ constexpr ParameterTable kNewParameters{
 };
 
 Ref score_report_new(const BoundArguments& args) {
-    return create_instance(ScoreReportRecord{
-        .term_names = convert_argument(args, 0, list_of<text_from_py>),
-        .whole_pose_terms = convert_argument(args, 1, list_of<f32_from_py>),
+    ArgumentReader in(args);
+    ScoreReportRecord report{
+        .term_names = in.convert(0, list_of<text_from_py>),
+        .whole_pose_terms = in.convert(1, list_of<f32_from_py>),
         // Rows and bonuses are copied as they are taken, so an object listed
         // twice is stored as two independent copies.
-        .per_residue_terms = convert_argument(args, 2, report_rows_from_py),
+        .per_residue_terms = in.convert(2, report_rows_from_py),
         // Omitted means no bonuses; an explicit None is refused as a non-sequence.
-        .bonus_breakdown =
-            defaulted_argument(args, 3, list_of<record_from_py<BonusRecord>>, std::vector<BonusRecord>{}),
-    });
+        .bonus_breakdown = in.defaulted(3, record_list_from_py<BonusRecord>, {}),
+    };
+    return in.failed() ? Ref() : create_instance(std::move(report));
 }
 
 Ref read_term_names(const ScoreReportRecord& report) { return to_py(report.term_names); }

@@ -26,14 +26,16 @@ constexpr ParameterTable kNewParameters{
     .required = 0,
 };
 
-constexpr auto residue_list = list_of<record_from_py<ResiduePair>>;
+constexpr auto residue_list = record_list_from_py<ResiduePair>;
 
 Ref dispatch_context_new(const BoundArguments& args) {
-    return create_instance(DispatchContextRecord{
-        .focused_entity_id = optional_argument(args, 0, u32_from_py),
-        .selection = defaulted_argument(args, 1, residue_list, std::vector<ResiduePair>{}),
-        .designable = defaulted_argument(args, 2, residue_list, std::vector<ResiduePair>{}),
-    });
+    ArgumentReader in(args);
+    DispatchContextRecord context{
+        .focused_entity_id = in.optional(0, u32_from_py),
+        .selection = in.defaulted(1, residue_list, {}),
+        .designable = in.defaulted(2, residue_list, {}),
+    };
+    return in.failed() ? Ref() : create_instance(std::move(context));
 }
 
 Ref read_focused_entity_id(const DispatchContextRecord& context) { return to_py(context.focused_entity_id); }

@@ -26,10 +26,12 @@ constexpr ParameterTable kNewParameters{
 };
 
 Ref residue_ref_new(const BoundArguments& args) {
-    return create_instance(ResiduePair{
-        .entity_id = convert_argument(args, 0, u32_from_py),
-        .residue_index = convert_argument(args, 1, u32_from_py),
-    });
+    ArgumentReader in(args);
+    const ResiduePair pair{
+        .entity_id = in.convert(0, u32_from_py),
+        .residue_index = in.convert(1, u32_from_py),
+    };
+    return in.failed() ? Ref() : create_instance(ResiduePair(pair));
 }
 
 Ref read_entity_id(const ResiduePair& pair) { return to_py(pair.entity_id); }
