@@ -8,8 +8,6 @@ import struct
 import subprocess
 import sys
 
-from hypothesis import settings
-
 OUT_OF_RANGE = "out of range integral type conversion attempted"
 
 
@@ -367,11 +365,3 @@ def fail_one_allocation(call, index):
         # through this frame, so it is freed as soon as the caller drops it.
         outcome = exc.with_traceback(None)
     return outcome, reached
-
-
-# The kit's property tests and the guide's samples draw whole reports,
-# streams and pickles; a couple of hundred examples reach the edges the
-# strategies draw on purpose. The profile's full depth (10,000 under "ci") is
-# meant for the differential fuzz of single calls, and would cost minutes here.
-PROPERTY = settings(max_examples=min(settings.default.max_examples, 200))
-

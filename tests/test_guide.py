@@ -13,7 +13,7 @@ from pathlib import Path
 
 import pytest
 
-from helpers import PROPERTY
+from properties import PROPERTY
 
 GUIDE = Path(__file__).resolve().parents[1] / "docs" / "plugin-guide.md"
 SECTION = "## 7. Testing your plugin"

@@ -38,7 +38,7 @@ from meldra_plugin_sdk import (
     ScoreReport,
 )
 
-from helpers import PROPERTY
+from properties import PROPERTY
 
 CLASSES = (ResidueRef, DispatchContext, PollOutcome, ScoreReport, ResidueTermScores, BonusContribution)
 PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)

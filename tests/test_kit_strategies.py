@@ -37,7 +37,7 @@ from meldra_plugin_kit.strategies import (
 )
 from meldra_plugin_sdk import PollOutcome
 
-from helpers import PROPERTY
+from properties import PROPERTY
 
 U32_MAX = 2**32 - 1
 U64_MAX = 2**64 - 1
