@@ -15,8 +15,6 @@ from meldra_plugin_sdk import (
     ScoreReport,
 )
 
-pytestmark = pytest.mark.emulated
-
 
 REF = ResidueRef(1, 2)
 BIG = 2**40
