@@ -16,6 +16,10 @@
 #                        only when VENV's stamp NAME does not match its inputs
 #   run_pytest COMMAND...
 #                        runs a pytest command; "no tests collected" fails
+#   enter_python_root "$@"
+#                        re-runs the calling script inside the Debian root
+#                        of scripts/with-python when python_version is one
+#                        this machine has no interpreter of (3.14, 3.15)
 #   need_debian_packages PACKAGE...
 #                        returns when they are installed; otherwise installs
 #                        them under CI=true, or says how to and exits
@@ -28,7 +32,7 @@ shopt -s inherit_errexit
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 default_python_version=3.12
 python_version="${MELDRA_PYTHON:-$default_python_version}"
-release_versions=(3.12 3.13)
+release_versions=(3.12 3.13 3.14 3.15)
 
 # Prints the path of a CPython interpreter of VERSION: pythonX.Y on PATH if
 # it is that version, else the newest pyenv installation of it.
@@ -146,4 +150,14 @@ need_debian_packages() {
     echo "$(basename "$0"): installing Debian packages: ${missing[*]}" >&2
     "${sudo[@]}" apt-get update -qq
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
+# Debian's 3.14 and 3.15 need a newer glibc than this machine has:
+# scripts/with-python keeps them in a Debian root, and a script asked for one
+# runs itself again in there, with the same arguments (it sets
+# MELDRA_DEBIAN_ROOT, so this happens once).
+enter_python_root() {
+    if [[ -z "${MELDRA_DEBIAN_ROOT:-}" && ( "$python_version" == 3.14 || "$python_version" == 3.15 ) ]]; then
+        exec "$root/scripts/with-python" "$python_version" "$root/scripts/$(basename "$0")" "$@"
+    fi
 }

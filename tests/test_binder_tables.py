@@ -9,6 +9,8 @@ import pytest
 
 from helpers import IdentityStr
 
+pytestmark = pytest.mark.emulated
+
 FORMS = ["dict", "vector", "interned"]
 
 # (table, args, kwargs, message); table = (class, function, names, required,

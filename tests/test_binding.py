@@ -7,6 +7,8 @@ import pytest
 from helpers import check_raises, pairs
 from meldra_plugin_sdk import DispatchContext, PollOutcome, ResidueRef
 
+pytestmark = pytest.mark.emulated
+
 RR = "ResidueRef.__new__()"
 DC = "DispatchContext.__new__()"
 

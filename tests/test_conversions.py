@@ -24,6 +24,8 @@ from helpers import (
 )
 from meldra_plugin_sdk import DispatchContext, ResidueRef
 
+pytestmark = pytest.mark.emulated
+
 R12 = ResidueRef(1, 2)
 R34 = ResidueRef(3, 4)
 

@@ -5,6 +5,8 @@ import pytest
 from helpers import pairs
 from meldra_plugin_sdk import DispatchContext, ResidueRef
 
+pytestmark = pytest.mark.emulated
+
 
 @pytest.mark.parametrize(
     "make, focused",

@@ -11,6 +11,8 @@ import pytest
 
 from helpers import run_python
 
+pytestmark = pytest.mark.emulated
+
 NULL_POINTER = "PyObject pointer is null"
 
 SCRIPT = r"""

@@ -18,6 +18,8 @@ from meldra_plugin_sdk import (
     ScoreReport,
 )
 
+pytestmark = pytest.mark.emulated
+
 REF = ResidueRef(7, 12)
 ROW = ResidueTermScores(3, 4, [0.5])
 

@@ -44,6 +44,8 @@ from meldra_plugin_sdk import (
     ScoreReport,
 )
 
+pytestmark = pytest.mark.emulated
+
 R12 = ResidueRef(1, 2)
 R34 = ResidueRef(3, 4)
 ROW = ResidueTermScores(5, 6, [0.5])

@@ -41,6 +41,8 @@ from meldra_plugin_sdk import (
     ScoreReport,
 )
 
+pytestmark = pytest.mark.emulated
+
 
 def report():
     return ScoreReport(

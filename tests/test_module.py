@@ -27,6 +27,8 @@ from meldra_plugin_sdk import (
     ScoreReport,
 )
 
+pytestmark = pytest.mark.emulated
+
 MODULE_DOC = (
     "Python module entry point. Registers the receive-direction read types\n"
     "(`DispatchContext`, `ResidueRef`) and the return-direction constructible\n"

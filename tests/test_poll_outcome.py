@@ -29,6 +29,8 @@ from helpers import (
 )
 from meldra_plugin_sdk import BonusContribution, PollOutcome, ResidueTermScores, ScoreReport
 
+pytestmark = pytest.mark.emulated
+
 # Display names of the factories in binding messages.
 PENDING = "PollOutcome.pending()"
 CHECKPOINT = "PollOutcome.checkpoint()"

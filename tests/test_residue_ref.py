@@ -4,6 +4,8 @@ import pytest
 
 from meldra_plugin_sdk import ResidueRef
 
+pytestmark = pytest.mark.emulated
+
 # (entity_id, residue_index)
 PAIRS = [
     (0, 0),

@@ -18,6 +18,8 @@ from helpers import (
 )
 from meldra_plugin_sdk import BonusContribution, PollOutcome, ResidueRef, ResidueTermScores, ScoreReport
 
+pytestmark = pytest.mark.emulated
+
 SR = "ScoreReport.__new__()"
 LIST_PARAMS = ["term_names", "whole_pose_terms", "per_residue_terms", "bonus_breakdown"]
 

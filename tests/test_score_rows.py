@@ -26,6 +26,8 @@ from helpers import (
 )
 from meldra_plugin_sdk import BonusContribution, ResidueTermScores
 
+pytestmark = pytest.mark.emulated
+
 BC = "BonusContribution.__new__()"
 RTS = "ResidueTermScores.__new__()"
 

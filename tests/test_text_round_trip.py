@@ -5,6 +5,8 @@ import pytest
 from helpers import StrSub
 from meldra_plugin_sdk import BonusContribution, PollOutcome, ScoreReport
 
+pytestmark = pytest.mark.emulated
+
 # getter -> (build with the text, read it back)
 TEXT_GETTERS = {
     "stage": (lambda t: PollOutcome.pending(stage=t), lambda o: o.stage),

@@ -21,6 +21,8 @@ from helpers import (
     ulonglong_error,
 )
 
+pytestmark = pytest.mark.emulated
+
 NOTE = ["while processing 'value'"]
 
 
