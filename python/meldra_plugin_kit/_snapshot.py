@@ -311,6 +311,20 @@ def _keep_bytes(snapshot: object, name: str, given: object, read: Callable[[], b
 # ----------------------------------------------------------------- outcomes
 
 
+def _check_in_progress(outcome: "PendingOutcome | CheckpointOutcome", factory: Callable[..., PollOutcome]) -> None:
+    # The two in-progress variants take the same fields through their
+    # factories and keep what those read back.
+    native = _built(
+        lambda: factory(outcome.latest_assembly, outcome.progress, outcome.stage, _score_argument(outcome.score)),
+        score=outcome.score,
+    )
+    _check_score(outcome.score)
+    _keep_bytes(outcome, "latest_assembly", outcome.latest_assembly, lambda: native.assembly)
+    _keep(outcome, "progress", native.progress)
+    if outcome.stage is not None and type(outcome.stage) is not str:
+        _keep(outcome, "stage", native.stage)
+
+
 @dataclass(frozen=True, slots=True)
 class PendingOutcome:
     """A `PollOutcome.pending(...)`: the stream is still running."""
@@ -322,15 +336,7 @@ class PendingOutcome:
     score: ScoreReportSnapshot | None = None
 
     def __post_init__(self) -> None:
-        native = _built(
-            lambda: PollOutcome.pending(self.latest_assembly, self.progress, self.stage, _score_argument(self.score)),  # type: ignore[arg-type]
-            score=self.score,
-        )
-        _check_score(self.score)
-        _keep_bytes(self, "latest_assembly", self.latest_assembly, lambda: native.assembly)
-        _keep(self, "progress", native.progress)
-        if self.stage is not None and type(self.stage) is not str:
-            _keep(self, "stage", native.stage)
+        _check_in_progress(self, PollOutcome.pending)
 
     def to_native(self) -> PollOutcome:
         """A new `PollOutcome` of this variant holding this value."""
@@ -348,15 +354,7 @@ class CheckpointOutcome:
     score: ScoreReportSnapshot | None = None
 
     def __post_init__(self) -> None:
-        native = _built(
-            lambda: PollOutcome.checkpoint(self.latest_assembly, self.progress, self.stage, _score_argument(self.score)),  # type: ignore[arg-type]
-            score=self.score,
-        )
-        _check_score(self.score)
-        _keep_bytes(self, "latest_assembly", self.latest_assembly, lambda: native.assembly)
-        _keep(self, "progress", native.progress)
-        if self.stage is not None and type(self.stage) is not str:
-            _keep(self, "stage", native.stage)
+        _check_in_progress(self, PollOutcome.checkpoint)
 
     def to_native(self) -> PollOutcome:
         """A new `PollOutcome` of this variant holding this value."""
