@@ -8,6 +8,7 @@
 #include "binding/python.hpp"
 #include "binding/ref.hpp"
 #include "types/outcome/residue_term_scores.hpp"
+#include "types/outcome/uninitialised_growth.hpp"
 
 namespace meldra {
 
@@ -28,7 +29,7 @@ private:
     friend std::optional<ReportRows> report_rows_from_py(PyObject* object);
     friend Ref to_py(const ReportRows& rows);
     std::vector<Row> rows_;
-    std::vector<float> terms_;
+    std::vector<float, UninitialisedGrowth<float>> terms_;
 };
 
 // A list parameter whose items are ResidueTermScores instances, under the
