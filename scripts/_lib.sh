@@ -108,6 +108,19 @@ run_when_changed() {
     echo "$stamp_digest" >"$stamp_file"
 }
 
+# Runs a build command with its output held back unless it fails: a
+# compiler's errors reach the terminal, a successful build stays quiet.
+quietly() {
+    local log status=0
+    log="$(mktemp)"
+    "$@" >"$log" 2>&1 || status=$?
+    if [[ $status -ne 0 ]]; then
+        cat "$log" >&2
+    fi
+    rm -f "$log"
+    return "$status"
+}
+
 # Runs a pytest command line (interpreter, environment and all) and returns
 # its status, except that pytest's 5, "no tests collected", becomes a
 # failure: a selection that matches nothing must not pass as a green run.
