@@ -44,7 +44,13 @@ std::optional<ReportRows> report_rows_from_py(PyObject* object) {
         }
         const std::size_t first = terms.size();
         const std::size_t count = row->terms.size();
-        out.push_back(Row{.residue = row->residue, .first = first, .count = count});
+        // Filled in place, field by field: a Row built first and then copied
+        // is read back in wider pieces than it was written in, which stalls
+        // the store forwarding of every row.
+        Row& added = out.emplace_back();
+        added.residue = row->residue;
+        added.first = first;
+        added.count = count;
         // Grown without zeroing, then filled by one copy between raw
         // pointers, a memmove: vector::insert copies float by float in some
         // standard libraries, which costs a 1,000-row report a third more.
