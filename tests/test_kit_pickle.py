@@ -8,13 +8,11 @@ takes the registration back afterwards.
 
 import copy
 import copyreg
-import multiprocessing
 import os
 import pickle
 import subprocess
 import sys
 import textwrap
-from concurrent.futures import ProcessPoolExecutor
 
 import pytest
 from hypothesis import given
@@ -113,25 +111,57 @@ def test_calling_it_again_changes_nothing():
     assert pickle.dumps(ScoreReport(["a"], [1.0], [])) == dumped
 
 
-def echo_scaled(outcome):
-    """A worker: takes a native object and returns new native objects."""
-    report = outcome.score
-    scaled = ScoreReport(report.term_names, [2 * v for v in report.whole_pose_terms], report.per_residue_terms)
-    return PollOutcome.final_(outcome.assembly, scaled), DispatchContext(1, [ResidueRef(1, 2)])
+def run_child(code, cwd):
+    """Runs `code` in a fresh interpreter that imports what this one does."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join([str(cwd)] + [p for p in sys.path if p])
+    return subprocess.run(
+        [sys.executable, "-c", code], cwd=cwd, env=env, capture_output=True, text=True, timeout=300
+    )
+
+
+# A module for a child interpreter: a worker process takes a native object
+# and returns new native objects.
+POOL = textwrap.dedent(
+    """
+    import multiprocessing
+    from concurrent.futures import ProcessPoolExecutor
+        
+    from meldra_plugin_kit import register_pickle, snapshot
+    from meldra_plugin_sdk import *
+
+
+    def echo_scaled(outcome):
+        report = outcome.score
+        scaled = ScoreReport(report.term_names, [2 * v for v in report.whole_pose_terms], report.per_residue_terms)
+        return PollOutcome.final_(outcome.assembly, scaled), DispatchContext(1, [ResidueRef(1, 2)])
+
+
+    def main(method):
+        register_pickle()
+        outcome = PollOutcome.final_(b"pose", ScoreReport(["fa_atr"], [-1.5], [ResidueTermScores(7, 12, [-1.5])]))
+        context = multiprocessing.get_context(method)
+        with ProcessPoolExecutor(max_workers=1, mp_context=context, initializer=register_pickle) as pool:
+            final, ctx = pool.submit(echo_scaled, outcome).result(timeout=120)
+        assert type(final) is PollOutcome and type(ctx) is DispatchContext
+        assert snapshot(final).score.whole_pose_terms == (-3.0,)
+        assert snapshot(final).score.per_residue_terms == snapshot(outcome.score).per_residue_terms
+        assert snapshot(ctx.selection[0]).residue_index == 2
+        print("returned")
+    """
+)
 
 
 @pytest.mark.parametrize("method", ["fork", "spawn"])
-def test_a_worker_process_takes_and_returns_natives(method):
+def test_a_worker_process_takes_and_returns_natives(method, tmp_path):
     """A forked worker inherits the registration; a spawned one gets it from
-    the pool's initializer."""
-    outcome = PollOutcome.final_(b"pose", ScoreReport(["fa_atr"], [-1.5], [ResidueTermScores(7, 12, [-1.5])]))
-    context = multiprocessing.get_context(method)
-    with ProcessPoolExecutor(max_workers=1, mp_context=context, initializer=register_pickle) as pool:
-        final, ctx = pool.submit(echo_scaled, outcome).result(timeout=120)
-    assert type(final) is PollOutcome and type(ctx) is DispatchContext
-    assert snapshot(final).score.whole_pose_terms == (-3.0,)
-    assert snapshot(final).score.per_residue_terms == snapshot(outcome.score).per_residue_terms
-    assert snapshot(ctx.selection[0]).residue_index == 2
+    the pool's initializer. The pool runs in a fresh interpreter, since
+    forking a process that runs other threads (a pytest-xdist worker does)
+    may leave the child deadlocked on a lock one of them held."""
+    (tmp_path / "pool.py").write_text(POOL)
+    result = run_child(f"import pool; pool.main({method!r})", tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == ["returned"]
 
 
 UNREGISTERED = textwrap.dedent(
@@ -170,10 +200,6 @@ UNREGISTERED = textwrap.dedent(
 
 
 def test_without_the_call_natives_refuse_as_before(tmp_path):
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    result = subprocess.run(
-        [sys.executable, "-c", UNREGISTERED], cwd=tmp_path, env=env, capture_output=True, text=True, timeout=120
-    )
+    result = run_child(UNREGISTERED, tmp_path)
     assert result.returncode == 0, result.stderr
     assert result.stdout.splitlines() == ["True", "cannot pickle 'meldra_plugin_sdk.ResidueRef' object", "False"]
