@@ -3,12 +3,13 @@
 
 #include <memory>
 #include <new>
-#include <utility>
 
 namespace meldra {
 
 // std::allocator, except that growing a vector by resize() leaves the new
-// elements uninitialised, for a caller that overwrites them at once.
+// elements uninitialised, for a caller that overwrites them at once. Only
+// that construction is its own; every other one (a copy, an insertion) is
+// the standard placement new, so copying such a vector is still one memmove.
 template <class T>
 struct UninitialisedGrowth : std::allocator<T> {
     template <class U>
@@ -21,10 +22,6 @@ struct UninitialisedGrowth : std::allocator<T> {
     template <class U>
     void construct(U* place) noexcept {
         ::new (static_cast<void*>(place)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* place, Args&&... args) {
-        ::new (static_cast<void*>(place)) U(std::forward<Args>(args)...);
     }
 };
 
